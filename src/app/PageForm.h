@@ -1,0 +1,41 @@
+// The sheet window: a typed sheet size in millimetres and a resolution, used in sheet mode
+// instead of the printer's page. Created once before the main window, so its defaults
+// (A4 portrait, 300 DPI) are there for the first sheet set-up; shown modally on demand.
+#pragma once
+#include <QComboBox>
+#include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/Controls.h"
+
+namespace tilvorn {
+
+class TPageForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TPageForm(QWidget* parent = nullptr);
+
+    /// The resolution the selected entry stands for, in DPI; 0 with no entry selected.
+    int SelectedDpi() const;
+
+    // Handlers.
+    void sComboBox1Change();
+    void sRadioGroup1Click();
+
+    QFrame* sPanel2;
+    QLabel* sLabelFX1;
+    QComboBox* sComboBox1;
+    QLabel* sLabel1;
+    TSpinEdit* sSpinEdit1;
+    TSpinEdit* sSpinEdit2;
+    QFrame* sPanel3;
+    QLabel* sLabelFX2;
+    TRadioGroup* sRadioGroup1;
+    TSpinEdit* sSpinEdit3;
+    QFrame* sPanel1;
+    QPushButton* sBitBtn1;
+};
+
+}  // namespace tilvorn
