@@ -113,12 +113,6 @@ void MakeImage(TDIB& image, int width, int height, int depth) {
     image.SetSizeInItsBlock(width, height, depth);
 }
 
-void FillWhite(TDIB& image) {
-    uint8_t* top = image.TopRow();
-    for (int y = 0; y < image.Height(); ++y)
-        std::memset(top + int64_t(y) * image.RowStep(), 0xFF, size_t(image.RowBytes()));
-}
-
 inline void PutPixel(uint8_t* row, int x, int bytes, uint8_t r, uint8_t g, uint8_t b) {
     if (bytes == 1) {
         row[x] = uint8_t((r * 77 + g * 150 + b * 29) >> 8);
@@ -131,28 +125,6 @@ inline void PutPixel(uint8_t* row, int x, int bytes, uint8_t r, uint8_t g, uint8
     if (bytes == 4) p[3] = 0;
 }
 
-// A one-pixel black line across the sheet, as a pen line that leaves out its end point:
-// vertical ones cover every row, horizontal ones every column.
-void VerticalLine(TDIB& sheet, int64_t x) {
-    if (x < 0 || x >= sheet.Width()) return;
-    const int bytes = sheet.BitCount() / 8;
-    uint8_t* top = sheet.TopRow();
-    for (int y = 0; y < sheet.Height(); ++y) PutPixel(top + int64_t(y) * sheet.RowStep(), int(x), bytes, 0, 0, 0);
-}
-
-void HorizontalLine(TDIB& sheet, int64_t y) {
-    if (y < 0 || y >= sheet.Height()) return;
-    const int bytes = sheet.BitCount() / 8;
-    uint8_t* row = sheet.TopRow() + y * sheet.RowStep();
-    for (int x = 0; x < sheet.Width(); ++x) PutPixel(row, x, bytes, 0, 0, 0);
-}
-
-void DrawGuideLines(const TSheetLayout& l, const TPageRegion& r, TDIB& sheet) {
-    const TGuideLines lines = GuideLinesOf(l, r);
-    for (int64_t x : lines.Columns) VerticalLine(sheet, x);
-    for (int64_t y : lines.Rows) HorizontalLine(sheet, y);
-}
-
 void CheckStop(const std::atomic<bool>* stop) {
     if (stop && stop->load(std::memory_order_relaxed)) throw EAbort();
 }
@@ -160,25 +132,58 @@ void CheckStop(const std::atomic<bool>* stop) {
 // Rows between two looks at the stop flag.
 constexpr int kStopRows = 64;
 
-// Nearest-neighbour stretch of the region onto the whole fragment; region pixels outside the
-// picture stay white.
+// A rectangle of sheet pixels, [X0, X1) × [Y0, Y1), within the sheet.
+struct TSheetBox {
+    int64_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+    bool Holds(int64_t x, int64_t y) const { return x >= X0 && x < X1 && y >= Y0 && y < Y1; }
+};
+
+TSheetBox BoxOnSheet(const TDIB& sheet, int64_t x, int64_t y, int64_t width, int64_t height) {
+    TSheetBox b;
+    b.X0 = std::clamp<int64_t>(x, 0, sheet.Width());
+    b.X1 = std::clamp<int64_t>(x + std::max<int64_t>(width, 0), b.X0, sheet.Width());
+    b.Y0 = std::clamp<int64_t>(y, 0, sheet.Height());
+    b.Y1 = std::clamp<int64_t>(y + std::max<int64_t>(height, 0), b.Y0, sheet.Height());
+    return b;
+}
+
+// Nearest-neighbour stretch of the region onto the whole fragment, every byte of it written:
+// region pixels outside the picture are white. A row that takes the same picture row as the
+// one above is a copy of it.
 void CutFragment(const TDIB& picture, const TPageRegion& r, TDIB& fragment, const std::atomic<bool>* stop) {
     const int fw = fragment.Width(), fh = fragment.Height();
     const int64_t rw = r.Right - r.Left, rh = r.Bottom - r.Top;
     const TDIBStore& source = *picture.Image();
     const bool fast = source.BitCount == 24 && !source.Compressed && source.TopRow;
     std::vector<int> columns(static_cast<size_t>(fw));
+    bool whiteColumns = false;
     for (int x = 0; x < fw; ++x) {
         int64_t sx = r.Left + int64_t(x) * rw / fw;
         columns[size_t(x)] = sx >= 0 && sx < source.Width ? int(sx) : -1;
+        whiteColumns |= columns[size_t(x)] < 0;
     }
     const int bytes = fragment.BitCount() / 8;
+    const int64_t pixelBytes = int64_t(fw) * bytes, rowBytes = fragment.RowBytes(), step = fragment.RowStep();
     uint8_t* top = fragment.TopRow();
+    int64_t rowAbove = -1;  // the picture row the fragment's row above took
     for (int y = 0; y < fh; ++y) {
         if (y % kStopRows == 0) CheckStop(stop);
         const int64_t sy = r.Top + int64_t(y) * rh / fh;
-        if (sy < 0 || sy >= source.Height) continue;
-        uint8_t* out = top + int64_t(y) * fragment.RowStep();
+        uint8_t* out = top + int64_t(y) * step;
+        if (sy < 0 || sy >= source.Height) {
+            std::memset(out, 0xFF, size_t(rowBytes));
+            rowAbove = -1;
+            continue;
+        }
+        if (sy == rowAbove) {
+            std::memcpy(out, out - step, size_t(rowBytes));
+            continue;
+        }
+        rowAbove = sy;
+        if (whiteColumns)
+            std::memset(out, 0xFF, size_t(rowBytes));
+        else
+            std::memset(out + pixelBytes, 0xFF, size_t(rowBytes - pixelBytes));
         const uint8_t* in = fast ? source.TopRow + sy * source.RowStep : nullptr;
         for (int x = 0; x < fw; ++x) {
             const int sx = columns[size_t(x)];
@@ -194,9 +199,10 @@ void CutFragment(const TDIB& picture, const TPageRegion& r, TDIB& fragment, cons
     }
 }
 
-// The page window of the fragment onto the sheet's page window, byte for byte.
-void CopyPageWindow(const TSheetLayout& l, const TPageRegion& r, TDIB& fragment, TDIB& sheet) {
-    if (fragment.Empty()) return;
+// The page window of the fragment onto the sheet's page window, byte for byte; answers the
+// sheet pixels it covered.
+TSheetBox CopyPageWindow(const TSheetLayout& l, const TPageRegion& r, TDIB& fragment, TDIB& sheet) {
+    if (fragment.Empty()) return {};
     const int bytes = sheet.BitCount() / 8;
     int64_t fx = r.WindowX, fy = r.WindowY, sx = l.MarginXPx, sy = l.MarginYPx;
     int64_t w = l.PrintWidthPx, h = l.PrintHeightPx;
@@ -210,27 +216,13 @@ void CopyPageWindow(const TSheetLayout& l, const TPageRegion& r, TDIB& fragment,
     };
     clip(fx, sx, w, fragment.Width(), sheet.Width());
     clip(fy, sy, h, fragment.Height(), sheet.Height());
-    if (w <= 0 || h <= 0) return;
+    if (w <= 0 || h <= 0) return {};
     const uint8_t* from = fragment.TopRow();
     uint8_t* to = sheet.TopRow();
     for (int64_t y = 0; y < h; ++y)
         std::memcpy(to + (sy + y) * sheet.RowStep() + sx * bytes, from + (fy + y) * fragment.RowStep() + fx * bytes,
                     size_t(w * bytes));
-}
-
-// A rectangle of sheet pixels, [X0, X1) × [Y0, Y1), within the sheet.
-struct TSheetBox {
-    int64_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
-    bool Holds(int64_t x, int64_t y) const { return x >= X0 && x < X1 && y >= Y0 && y < Y1; }
-};
-
-TSheetBox BoxOnSheet(const TDIB& sheet, int64_t x, int64_t y, int64_t width, int64_t height) {
-    TSheetBox b;
-    b.X0 = std::clamp<int64_t>(x, 0, sheet.Width());
-    b.X1 = std::clamp<int64_t>(x + std::max<int64_t>(width, 0), b.X0, sheet.Width());
-    b.Y0 = std::clamp<int64_t>(y, 0, sheet.Height());
-    b.Y1 = std::clamp<int64_t>(y + std::max<int64_t>(height, 0), b.Y0, sheet.Height());
-    return b;
+    return {sx, sy, sx + w, sy + h};
 }
 
 // White everywhere but inside keep.
@@ -309,17 +301,12 @@ void ComposeSheet(const TSheetLayout& l, TDIB& picture, int64_t page, int colorD
         for (int s = 1; s <= 3; ++s) report(s);
         return;
     }
-    FillWhite(sheet);
-    DrawGuideLines(l, r, sheet);
     {
         TDIB ownFragment;
         TDIB& fragment = scratch ? scratch->Fragment : ownFragment;
         MakeImage(fragment, CheckedSize(r.FragmentWidth, "fragment"), CheckedSize(r.FragmentHeight, "fragment"),
                   colorDepth);
-        if (!fragment.Empty()) {
-            FillWhite(fragment);
-            CutFragment(picture, r, fragment, stop);
-        }
+        if (!fragment.Empty()) CutFragment(picture, r, fragment, stop);
         report(1);
         if (!fragment.Empty()) {
             // The blur reports its rows; a stop asked for meanwhile ends it there.
@@ -333,7 +320,10 @@ void ComposeSheet(const TSheetLayout& l, TDIB& picture, int64_t page, int colorD
         }
         CheckStop(stop);
         report(2);
-        CopyPageWindow(l, r, fragment, sheet);
+        // The copy covers the window; the paper around it is white, with the guide lines.
+        const TSheetBox window = CopyPageWindow(l, r, fragment, sheet);
+        FillWhiteAround(sheet, window);
+        DrawGuideLinesAround(l, r, window, sheet);
         if (l.Labels) DrawSheetLabels(l, page, sheet);
         report(3);
     }  // a fragment of its own goes before the sheet is output
@@ -452,9 +442,9 @@ TSheetBytes EncodeSheetJpeg(const TDIB& sheet, const std::atomic<bool>* stop) {
 
 void EncodeSheetJpeg(const TDIB& sheet, TSheetBytes& bytes, const std::atomic<bool>* stop) {
     PrepareForEncoding(sheet);
-    // A sheet of paper and picture takes about a quarter byte a pixel at quality 100; a buffer
-    // used before offers all it has.
-    bytes.resize(std::max({size_t(sheet.Width()) * size_t(sheet.Height()) / 4, size_t(65536), bytes.capacity()}));
+    // Room for three bytes a pixel, more than quality 100 takes but for noise: the buffer's pages
+    // are taken only as far as the encoder writes, so it seldom has to grow and copy.
+    bytes.resize(std::max({size_t(sheet.Width()) * size_t(sheet.Height()) * 3, size_t(65536), bytes.capacity()}));
     TVectorDestination destination;
     destination.bytes = &bytes;
     destination.manager.init_destination = TVectorDestination::Init;

@@ -89,7 +89,7 @@ struct TSheetScratch {
 void PrepareForSheets(TDIB& picture);
 
 /// A sheet's encoded bytes, in picture memory.
-using TSheetBytes = std::vector<uint8_t, TPictureAllocator<uint8_t>>;
+using TSheetBytes = std::vector<uint8_t, TPictureBufferAllocator<uint8_t>>;
 
 /// Encodes the sheet as a baseline three-component JPEG at quality 100. A set stop ends the
 /// encoding between bands of rows with EAbort.

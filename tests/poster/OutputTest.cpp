@@ -149,6 +149,39 @@ TEST(ComposeSheet, GreySheetsAtEightBits) {
     EXPECT_EQ(ColorGreen(c), ColorBlue(c));
 }
 
+// A run makes each sheet in the memory of one before it, pixels and all: every byte of the
+// sheet and of its fragment is written again, so what was there never shows.
+TEST(ComposeSheet, ASheetMadeInTheMemoryOfAnotherIsTheOneMadeAfresh) {
+    TDIB picture;
+    picture.SetSize(50, 25, 24);
+    for (int y = 0; y < 25; ++y)
+        for (int x = 0; x < 150; ++x) picture.ScanLine(y)[x] = uint8_t(x * 7 + y * 13);
+    auto dirty = [](TDIB& image) {
+        if (image.Empty()) return;
+        for (int y = 0; y < image.Height(); ++y) std::memset(image.ScanLine(y), 0x5A, size_t(image.RowBytes()));
+    };
+    for (TEnlargement enlargement : {TEnlargement::Blocks, TEnlargement::Smooth})
+        for (int depth : {24, 32, 8}) {
+            TSheetLayout l = SmallLayout(4, 1);  // pages of column 2 reach beyond the picture
+            l.Enlargement = enlargement;
+            TDIB sheet;
+            TSheetScratch scratch;
+            for (int page : {1, 3, 2, 6, 4, 5}) {
+                SCOPED_TRACE(testing::Message() << int(enlargement) << " " << depth << " " << page);
+                dirty(sheet);
+                dirty(scratch.Fragment);
+                ComposeSheet(l, picture, page, depth, sheet, {}, nullptr, &scratch);
+                TDIB fresh;
+                ComposeSheet(l, picture, page, depth, fresh);
+                ASSERT_EQ(sheet.Width(), fresh.Width());
+                ASSERT_EQ(sheet.Height(), fresh.Height());
+                for (int y = 0; y < fresh.Height(); ++y)
+                    ASSERT_EQ(std::memcmp(sheet.ScanLine(y), fresh.ScanLine(y), size_t(fresh.RowBytes())), 0)
+                        << "row " << y;
+            }
+        }
+}
+
 TEST(SaveSheet, WrittenFileDecodesAsBaselineRgbAndNoTemporaryStays) {
     TSheetLayout l = SmallLayout(1, 1);
     auto picture = CoordinatePicture(200, 100);
