@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <strings.h>
+#if defined(__GLIBC__)
+#include <execinfo.h>
+#endif
 
 #include "core/Format.h"
 #include "sane/SaneFrames.h"
@@ -109,6 +112,21 @@ std::vector<int> WordList(const SANE_Option_Descriptor* d) {
     return list;
 }
 
+// Backends read in a thread of their own, which ends with pthread_exit and may be cancelled
+// asynchronously meanwhile. glibc's pthread_exit loads the unwinder (libgcc_s) the first time
+// it is needed in a process, with the dynamic loader's lock held: a cancel arriving then ends
+// the thread with that lock taken, and sane_exit's dlclose waits for it for ever. backtrace
+// loads the same unwinder, so calling it once before any backend runs leaves nothing to load.
+void LoadTheUnwinderBeforeBackendsRun() {
+#if defined(__GLIBC__)
+    static const bool loaded = [] {
+        void* frame[1];
+        return backtrace(frame, 1) >= 0;
+    }();
+    (void)loaded;
+#endif
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -131,6 +149,7 @@ const char* ScanModeName(TScanMode mode) { return WordsOf(mode).user; }
 
 TSaneSession::TSaneSession() {
     if (sessionOpen) throw ESaneError(TSaneErrorKind::Failed, "A scan is already running.");
+    LoadTheUnwinderBeforeBackendsRun();
     SANE_Int version = 0;
     SANE_Status status = sane_init(&version, nullptr);
     if (status != SANE_STATUS_GOOD) Fail(status, "SANE could not be started");

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -123,6 +124,33 @@ TEST_F(CliScan, AnUnwritableFileIsAnIOError) {
     cli::Result r = Scan("--resolution 20 '" + dir + "/no/such/folder/scan.bmp'");
     EXPECT_EQ(r.status, 6);
     EXPECT_NE(r.err.find("scan.bmp"), std::string::npos) << r.err;
+}
+
+// A backend's reading thread ends with pthread_exit, which in glibc loads the unwinder
+// (libgcc_s) once per process with the dynamic loader's lock held; a cancel arriving then left
+// that lock taken and the program hung in sane_exit. The unwinder must be in place before the
+// backend is loaded. The loader's own trace (LD_DEBUG) shows the order.
+TEST_F(CliScan, TheUnwinderIsInPlaceBeforeTheBackendIsLoaded) {
+    const std::string trace = dir + "/loader";
+    const int status = tilvorn::test::Run("LD_DEBUG=files LD_DEBUG_OUTPUT='" + trace + "' " + cli::kCli +
+                                          " scan --resolution 20 '" + dir + "/scan.bmp' >/dev/null 2>&1");
+    ASSERT_EQ(status, 0);
+    std::string log;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().filename().string().rfind("loader", 0) == 0) log += cli::Slurp(entry.path().string());
+    if (log.empty()) GTEST_SKIP() << "the dynamic loader writes no trace here";
+    // The line of the unwinder's dlopen, and the first of the backend's.
+    int line = 0, unwinder = -1, backend = -1;
+    std::istringstream lines(log);
+    for (std::string text; std::getline(lines, text); ++line) {
+        if (unwinder < 0 && text.find("opening file=") != std::string::npos &&
+            text.find("libgcc_s.so.1") != std::string::npos)
+            unwinder = line;
+        if (backend < 0 && text.find("libsane-test.so") != std::string::npos) backend = line;
+    }
+    ASSERT_GE(backend, 0) << log;
+    ASSERT_GE(unwinder, 0) << log;
+    EXPECT_LT(unwinder, backend) << log;
 }
 
 TEST_F(CliScan, CtrlCCancelsTheScan) {
