@@ -165,20 +165,24 @@ void BM_EncodeTwelveSheetsAlone(benchmark::State& state) {
         ComposeSheet(layout, *picture, p, 24, *sheets.back());
     }
     tjhandle encoder = tjInitCompress();
+    // One buffer of the worst case, its pages taken before the clock runs: the peer pays for
+    // no fresh memory at all.
+    const unsigned long room = tjBufSize(sheets.front()->Width(), sheets.front()->Height(), TJSAMP_420);
+    unsigned char* out = tjAlloc(int(room));
+    std::memset(out, 0, room);
     size_t bytes = 0;
     const TOneCore oneCore(true);
     for (auto _ : state) {
         for (auto& sheet : sheets) {
-            unsigned char* out = nullptr;
-            unsigned long size = 0;
+            unsigned long size = room;
             const TDIBStore& s = *sheet->Image();
             if (tjCompress2(encoder, s.Pixels, s.Width, s.RowBytes, s.Height, TJPF_BGR, &out, &size, TJSAMP_420, 100,
-                            TJFLAG_BOTTOMUP | TJFLAG_ACCURATEDCT) != 0)
+                            TJFLAG_BOTTOMUP | TJFLAG_ACCURATEDCT | TJFLAG_NOREALLOC) != 0)
                 state.SkipWithError(tjGetErrorStr2(encoder));
             bytes += size;
-            tjFree(out);
         }
     }
+    tjFree(out);
     tjDestroy(encoder);
     benchmark::DoNotOptimize(bytes);
     state.counters["MB_out"] = double(bytes) / state.iterations() / 1e6;

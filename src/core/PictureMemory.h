@@ -6,7 +6,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <utility>
 
 namespace tilvorn {
 
@@ -64,28 +63,6 @@ struct TPictureAllocator {
     template <class U>
     bool operator==(const TPictureAllocator<U>&) const noexcept {
         return true;
-    }
-};
-
-/// As TPictureAllocator, but a container's new elements are left as the memory holds them (a
-/// fresh block is all 0): for buffers written over before they are read, whose pages are then
-/// taken only as far as they are written.
-template <class T>
-struct TPictureBufferAllocator : TPictureAllocator<T> {
-    template <class U>
-    struct rebind {
-        using other = TPictureBufferAllocator<U>;
-    };
-    TPictureBufferAllocator() = default;
-    template <class U>
-    TPictureBufferAllocator(const TPictureBufferAllocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* element) noexcept {
-        ::new (static_cast<void*>(element)) U;
-    }
-    template <class U, class... TArgs>
-    void construct(U* element, TArgs&&... args) {
-        ::new (static_cast<void*>(element)) U(std::forward<TArgs>(args)...);
     }
 };
 

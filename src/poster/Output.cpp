@@ -434,6 +434,16 @@ struct TVectorDestination {
 
 }  // namespace
 
+void TSheetBytes::resize(size_t size) {
+    if (size > capacity_) {
+        TPictureBlock larger = MakePictureBlock(size);
+        if (size_) std::memcpy(larger.get(), block_.get(), size_);
+        block_ = std::move(larger);
+        capacity_ = PictureBlockCapacity(size);
+    }
+    size_ = size;
+}
+
 TSheetBytes EncodeSheetJpeg(const TDIB& sheet, const std::atomic<bool>* stop) {
     TSheetBytes bytes;
     EncodeSheetJpeg(sheet, bytes, stop);

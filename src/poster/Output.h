@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/PictureMemory.h"
 #include "image/DIB.h"
 #include "poster/Enlarge.h"
 #include "poster/Geometry.h"
@@ -88,8 +89,22 @@ struct TSheetScratch {
 /// sheet reads it.
 void PrepareForSheets(TDIB& picture);
 
-/// A sheet's encoded bytes, in picture memory.
-using TSheetBytes = std::vector<uint8_t, TPictureBufferAllocator<uint8_t>>;
+/// A sheet's encoded bytes in picture memory, whose room is kept from sheet to sheet. Room is
+/// not cleared when it is taken: a fresh block is all 0, and its pages are taken only as far
+/// as the bytes are written.
+class TSheetBytes {
+public:
+    uint8_t* data() { return block_.get(); }
+    const uint8_t* data() const { return block_.get(); }
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    /// Keeps the first bytes; more than the room holds moves them to a block of its own.
+    void resize(size_t size);
+
+private:
+    TPictureBlock block_;
+    size_t size_ = 0, capacity_ = 0;
+};
 
 /// Encodes the sheet as a baseline three-component JPEG at quality 100. A set stop ends the
 /// encoding between bands of rows with EAbort.
