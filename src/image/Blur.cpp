@@ -95,14 +95,16 @@ void SubtractBytes(T* sums, const uint8_t* bytes, size_t n) {
     for (size_t i = 0; i < n; ++i) sums[i] -= bytes[i];
 }
 
-// Where the source rows come from and how to read their colours.
+// Where the source rows come from and how to read their colours: rows of a picture, or rows
+// made on demand (each asked for once, top to bottom, and valid until the next is asked for).
 struct SourceRows {
     const uint8_t* top;
     int step;
     int bitCount;
     TColorTable table;
     DIBPixelFormat format;
-    const uint8_t* Row(int y) const { return top + int64_t(y) * step; }
+    const std::function<const uint8_t*(int)>* made = nullptr;
+    const uint8_t* Row(int y) const { return made ? (*made)(y) : top + int64_t(y) * step; }
 };
 
 // The blur proper. Each source row is turned once into a compact form, kept in a ring of the
@@ -600,7 +602,7 @@ private:
     // The sums across row y's windows into its slot.
     void Across(int y) {
         const uint8_t* row = source_.Row(y);
-        if (y + 1 < height_) {
+        if (y + 1 < height_ && !source_.made) {
             const uint8_t* next = source_.Row(y + 1);
             for (size_t i = 0; i < size_t(width_) * 3; i += 64) __builtin_prefetch(next + i);
         }
@@ -858,6 +860,15 @@ void TDIB::BlurSampled(int radius, int width, int height, TDIB& result) {
     else
         SampleBlurred<uint64_t>(rows, Width(), Height(), r, made);
     result.Assign(&made);
+}
+
+bool BlurRowsOf(int width, int height, int radius, const std::function<const uint8_t*(int)>& source,
+                const std::function<uint8_t*(int)>& row, const std::function<void(int)>& rowDone) {
+    if (width <= 0 || height <= 0 || radius == 0) return false;
+    int64_t r = std::llabs(int64_t(radius));
+    r = std::min<int64_t>(r, std::max(width, height));
+    const SourceRows rows{nullptr, 0, 24, TColorTable{}, DIBPixelFormat{}, &source};
+    return RunTapBlur<3>(rows, width, height, r, row, rowDone);
 }
 
 void TDIB::Blur(int bitCount, int radius) {

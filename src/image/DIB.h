@@ -572,6 +572,14 @@ struct TDIBRegistration {
     uint16_t ClipboardFormat = CF_DIB;
 };
 
+/// The rows TDIB::Blur(24, radius) makes of a 24-bit picture of width × height whose rows
+/// come from source(y) (blue, green, red; each asked for once, top to bottom, and read before
+/// the next is asked for), so the picture never has to be made whole: each result row is
+/// written into row(y) and then handed to rowDone(y), top to bottom. False, with nothing done,
+/// unless the radius is one of the small windows (1 to 16, the width at least one window).
+bool BlurRowsOf(int width, int height, int radius, const std::function<const uint8_t*(int)>& source,
+                const std::function<uint8_t*(int)>& row, const std::function<void(int)>& rowDone);
+
 /// Decodes RLE8 (compression 1) or RLE4 (2) data into the rows of target, which has the
 /// source's geometry. Clips: pixels that would fall outside the image are dropped, a delta or
 /// line end past the top row ends decoding, and data ending early (no end-of-bitmap code, a

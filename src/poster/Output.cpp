@@ -147,82 +147,148 @@ TSheetBox BoxOnSheet(const TDIB& sheet, int64_t x, int64_t y, int64_t width, int
     return b;
 }
 
-// Nearest-neighbour stretch of the region onto the whole fragment, every byte of it written:
-// region pixels outside the picture are white. A row that takes the same picture row as the
-// one above is a copy of it.
-void CutFragment(const TDIB& picture, const TPageRegion& r, TDIB& fragment, const std::atomic<bool>* stop) {
-    const int fw = fragment.Width(), fh = fragment.Height();
-    const int64_t rw = r.Right - r.Left, rh = r.Bottom - r.Top;
-    const TDIBStore& source = *picture.Image();
-    const bool fast = source.BitCount == 24 && !source.Compressed && source.TopRow;
-    std::vector<int> columns(static_cast<size_t>(fw));
-    bool whiteColumns = false;
-    for (int x = 0; x < fw; ++x) {
-        int64_t sx = r.Left + int64_t(x) * rw / fw;
-        columns[size_t(x)] = sx >= 0 && sx < source.Width ? int(sx) : -1;
-        whiteColumns |= columns[size_t(x)] < 0;
+// The rows of a fragment: the nearest-neighbour stretch of the region, region pixels outside
+// the picture white, every byte of a row written (its padding too).
+class TFragmentRows {
+public:
+    TFragmentRows(const TDIB& picture, const TPageRegion& r, int width, int height, int bytes, int64_t rowBytes)
+        : source_(*picture.Image()),
+          region_(r),
+          height_(height),
+          bytes_(bytes),
+          pixelBytes_(int64_t(width) * bytes),
+          rowBytes_(rowBytes),
+          fast_(source_.BitCount == 24 && !source_.Compressed && source_.TopRow),
+          columns_(static_cast<size_t>(width)) {
+        const int64_t rw = r.Right - r.Left;
+        for (int x = 0; x < width; ++x) {
+            const int64_t sx = r.Left + int64_t(x) * rw / width;
+            columns_[size_t(x)] = sx >= 0 && sx < source_.Width ? int(sx) : -1;
+            whiteColumns_ |= columns_[size_t(x)] < 0;
+        }
     }
-    const int bytes = fragment.BitCount() / 8;
-    const int64_t pixelBytes = int64_t(fw) * bytes, rowBytes = fragment.RowBytes(), step = fragment.RowStep();
-    uint8_t* top = fragment.TopRow();
-    int64_t rowAbove = -1;  // the picture row the fragment's row above took
-    for (int y = 0; y < fh; ++y) {
-        if (y % kStopRows == 0) CheckStop(stop);
-        const int64_t sy = r.Top + int64_t(y) * rh / fh;
-        uint8_t* out = top + int64_t(y) * step;
-        if (sy < 0 || sy >= source.Height) {
-            std::memset(out, 0xFF, size_t(rowBytes));
-            rowAbove = -1;
-            continue;
+    // The picture row fragment row y shows, or -1 where it lies outside the picture.
+    int64_t PictureRow(int y) const {
+        const int64_t sy = region_.Top + int64_t(y) * (region_.Bottom - region_.Top) / height_;
+        return sy >= 0 && sy < source_.Height ? sy : -1;
+    }
+    int64_t RowBytes() const { return rowBytes_; }
+    // The fragment row that shows picture row sy (-1: white).
+    void Write(int64_t sy, uint8_t* out) const {
+        if (sy < 0 || whiteColumns_) {
+            std::memset(out, 0xFF, size_t(rowBytes_));
+            if (sy < 0) return;
+        } else {
+            std::memset(out + pixelBytes_, 0xFF, size_t(rowBytes_ - pixelBytes_));
         }
-        if (sy == rowAbove) {
-            std::memcpy(out, out - step, size_t(rowBytes));
-            continue;
-        }
-        rowAbove = sy;
-        if (whiteColumns)
-            std::memset(out, 0xFF, size_t(rowBytes));
-        else
-            std::memset(out + pixelBytes, 0xFF, size_t(rowBytes - pixelBytes));
-        const uint8_t* in = fast ? source.TopRow + sy * source.RowStep : nullptr;
-        for (int x = 0; x < fw; ++x) {
-            const int sx = columns[size_t(x)];
+        const uint8_t* in = fast_ ? source_.TopRow + sy * source_.RowStep : nullptr;
+        for (size_t x = 0; x < columns_.size(); ++x) {
+            const int sx = columns_[x];
             if (sx < 0) continue;
-            if (fast) {
+            if (fast_) {
                 const uint8_t* p = in + int64_t(sx) * 3;
-                PutPixel(out, x, bytes, p[2], p[1], p[0]);
+                PutPixel(out, int(x), bytes_, p[2], p[1], p[0]);
             } else {
-                TColor c = GetStorePixel(source, sx, int(sy));
-                PutPixel(out, x, bytes, ColorRed(c), ColorGreen(c), ColorBlue(c));
+                TColor c = GetStorePixel(source_, sx, int(sy));
+                PutPixel(out, int(x), bytes_, ColorRed(c), ColorGreen(c), ColorBlue(c));
             }
         }
     }
+
+private:
+    const TDIBStore& source_;
+    TPageRegion region_;
+    int height_, bytes_;
+    int64_t pixelBytes_, rowBytes_;
+    bool fast_, whiteColumns_ = false;
+    std::vector<int> columns_;
+};
+
+// The whole fragment. A row that shows the same picture row as the one above is a copy of it.
+void CutFragment(const TDIB& picture, const TPageRegion& r, TDIB& fragment, const std::atomic<bool>* stop) {
+    const TFragmentRows rows(picture, r, fragment.Width(), fragment.Height(), fragment.BitCount() / 8,
+                             fragment.RowBytes());
+    const int64_t step = fragment.RowStep();
+    uint8_t* top = fragment.TopRow();
+    int64_t rowAbove = -2;
+    for (int y = 0; y < fragment.Height(); ++y) {
+        if (y % kStopRows == 0) CheckStop(stop);
+        const int64_t sy = rows.PictureRow(y);
+        uint8_t* out = top + int64_t(y) * step;
+        if (sy == rowAbove)
+            std::memcpy(out, out - step, size_t(rows.RowBytes()));
+        else
+            rows.Write(sy, out);
+        rowAbove = sy;
+    }
 }
 
-// The page window of the fragment onto the sheet's page window, byte for byte; answers the
-// sheet pixels it covered.
-TSheetBox CopyPageWindow(const TSheetLayout& l, const TPageRegion& r, TDIB& fragment, TDIB& sheet) {
-    if (fragment.Empty()) return {};
-    const int bytes = sheet.BitCount() / 8;
-    int64_t fx = r.WindowX, fy = r.WindowY, sx = l.MarginXPx, sy = l.MarginYPx;
-    int64_t w = l.PrintWidthPx, h = l.PrintHeightPx;
-    // Clip to both images.
-    auto clip = [](int64_t& from, int64_t& to, int64_t& length, int64_t fromSize, int64_t toSize) {
-        int64_t skip = std::max<int64_t>({0, -from, -to});
-        from += skip;
-        to += skip;
-        length -= skip;
-        length = std::min({length, fromSize - from, toSize - to});
+// The page window of the fragment onto the sheet's page window, byte for byte, clipped to both
+// pictures: fragment pixel (FromX + i, FromY + j) lands on sheet pixel (X0 + i, Y0 + j) of Box.
+class TWindowCopy {
+public:
+    TWindowCopy(const TSheetLayout& l, const TPageRegion& r, int fragmentWidth, int fragmentHeight, TDIB& sheet)
+        : bytes_(sheet.BitCount() / 8), sheetTop_(sheet.TopRow()), sheetStep_(sheet.RowStep()) {
+        if (fragmentWidth <= 0 || fragmentHeight <= 0) return;
+        int64_t fx = r.WindowX, fy = r.WindowY, sx = l.MarginXPx, sy = l.MarginYPx;
+        int64_t w = l.PrintWidthPx, h = l.PrintHeightPx;
+        auto clip = [](int64_t& from, int64_t& to, int64_t& length, int64_t fromSize, int64_t toSize) {
+            int64_t skip = std::max<int64_t>({0, -from, -to});
+            from += skip;
+            to += skip;
+            length -= skip;
+            length = std::min({length, fromSize - from, toSize - to});
+        };
+        clip(fx, sx, w, fragmentWidth, sheet.Width());
+        clip(fy, sy, h, fragmentHeight, sheet.Height());
+        if (w <= 0 || h <= 0) return;
+        fromX_ = fx;
+        fromY_ = fy;
+        box_ = {sx, sy, sx + w, sy + h};
+    }
+    // The sheet pixels the copy covers.
+    const TSheetBox& Box() const { return box_; }
+    // Fragment row y's part of the window, if it has one.
+    void Row(int64_t y, const uint8_t* fragmentRow) {
+        const int64_t to = box_.Y0 + y - fromY_;
+        if (to < box_.Y0 || to >= box_.Y1) return;
+        std::memcpy(sheetTop_ + to * sheetStep_ + box_.X0 * bytes_, fragmentRow + fromX_ * bytes_,
+                    size_t((box_.X1 - box_.X0) * bytes_));
+    }
+    void All(TDIB& fragment) {
+        if (box_.Y0 == box_.Y1) return;
+        const uint8_t* top = fragment.TopRow();
+        for (int64_t y = fromY_; y < fromY_ + box_.Y1 - box_.Y0; ++y) Row(y, top + y * fragment.RowStep());
+    }
+
+private:
+    int bytes_;
+    uint8_t* sheetTop_;
+    int64_t sheetStep_;
+    int64_t fromX_ = 0, fromY_ = 0;
+    TSheetBox box_;
+};
+
+// A 24-bit sheet's fragment made a row at a time as the blur asks for it and blurred a row at
+// a time straight into the sheet, so that it is never made whole. False, with nothing done,
+// where the blur's small windows do not apply.
+bool BlurFragmentIntoSheet(const TSheetLayout& l, const TPageRegion& r, const TDIB& picture, int width, int height,
+                           TWindowCopy& copy, const std::atomic<bool>* stop) {
+    if (width <= 0 || height <= 0) return false;
+    const TFragmentRows rows(picture, r, width, height, 3, DIBRowBytes(width, 24));
+    std::vector<uint8_t> made(size_t(rows.RowBytes())), blurred(size_t(rows.RowBytes()));
+    int64_t shown = -2;  // the picture row in made
+    const std::function<const uint8_t*(int)> source = [&](int y) {
+        if (y % kStopRows == 0) CheckStop(stop);
+        if (const int64_t sy = rows.PictureRow(y); sy != shown) {
+            rows.Write(sy, made.data());
+            shown = sy;
+        }
+        return static_cast<const uint8_t*>(made.data());
     };
-    clip(fx, sx, w, fragment.Width(), sheet.Width());
-    clip(fy, sy, h, fragment.Height(), sheet.Height());
-    if (w <= 0 || h <= 0) return {};
-    const uint8_t* from = fragment.TopRow();
-    uint8_t* to = sheet.TopRow();
-    for (int64_t y = 0; y < h; ++y)
-        std::memcpy(to + (sy + y) * sheet.RowStep() + sx * bytes, from + (fy + y) * fragment.RowStep() + fx * bytes,
-                    size_t(w * bytes));
-    return {sx, sy, sx + w, sy + h};
+    return BlurRowsOf(
+        width, height, FragmentBlurRadius(l), source, [&](int) { return blurred.data(); },
+        [&](int y) { copy.Row(y, blurred.data()); });
 }
 
 // White everywhere but inside keep.
@@ -302,28 +368,32 @@ void ComposeSheet(const TSheetLayout& l, TDIB& picture, int64_t page, int colorD
         return;
     }
     {
+        const int width = CheckedSize(r.FragmentWidth, "fragment"), height = CheckedSize(r.FragmentHeight, "fragment");
+        TWindowCopy copy(l, r, width, height, sheet);
         TDIB ownFragment;
-        TDIB& fragment = scratch ? scratch->Fragment : ownFragment;
-        MakeImage(fragment, CheckedSize(r.FragmentWidth, "fragment"), CheckedSize(r.FragmentHeight, "fragment"),
-                  colorDepth);
-        if (!fragment.Empty()) CutFragment(picture, r, fragment, stop);
-        report(1);
-        if (!fragment.Empty()) {
-            // The blur reports its rows; a stop asked for meanwhile ends it there.
-            fragment.OnProgress = nullptr;
-            if (stop)
-                fragment.OnProgress = [stop](TGraphic&, TProgressStage stage, uint8_t, bool, const TRect&,
-                                             const std::string&) {
-                    if (stage == TProgressStage::psRunning) CheckStop(stop);
-                };
-            fragment.Blur(colorDepth, FragmentBlurRadius(l));
+        if (colorDepth != 24 || !BlurFragmentIntoSheet(l, r, picture, width, height, copy, stop)) {
+            TDIB& fragment = scratch ? scratch->Fragment : ownFragment;
+            MakeImage(fragment, width, height, colorDepth);
+            if (!fragment.Empty()) {
+                CutFragment(picture, r, fragment, stop);
+                // The blur reports its rows; a stop asked for meanwhile ends it there.
+                fragment.OnProgress = nullptr;
+                if (stop)
+                    fragment.OnProgress = [stop](TGraphic&, TProgressStage stage, uint8_t, bool, const TRect&,
+                                                 const std::string&) {
+                        if (stage == TProgressStage::psRunning) CheckStop(stop);
+                    };
+                fragment.Blur(colorDepth, FragmentBlurRadius(l));
+                CheckStop(stop);
+                copy.All(fragment);
+            }
         }
+        report(1);
         CheckStop(stop);
         report(2);
         // The copy covers the window; the paper around it is white, with the guide lines.
-        const TSheetBox window = CopyPageWindow(l, r, fragment, sheet);
-        FillWhiteAround(sheet, window);
-        DrawGuideLinesAround(l, r, window, sheet);
+        FillWhiteAround(sheet, copy.Box());
+        DrawGuideLinesAround(l, r, copy.Box(), sheet);
         if (l.Labels) DrawSheetLabels(l, page, sheet);
         report(3);
     }  // a fragment of its own goes before the sheet is output
