@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "image/DIB.h"
 #include "support/TestSupport.h"
@@ -121,6 +123,47 @@ TEST(Blur, EverySmallRadiusOfColourAndGreyResultsStaysExact) {
                 dib.Blur(bits, radius);
                 EXPECT_EQ(DecodedColors(dib), expected);
             }
+}
+
+TEST(Blur, RowsMadeOnDemandBlurAsTheWholePictureDoes) {
+    // Each source row is asked for once, top to bottom, and may be overwritten by the next:
+    // the rows come from one buffer that holds only the row last asked for.
+    struct Case {
+        int w, h, radius;
+        bool applies;
+    } cases[] = {{101, 37, 1, true}, {70, 5, 4, true},   {19, 6, 9, true},   {40, 50, 16, true},
+                 {40, 3, -2, true},  {33, 9, 17, false}, {20, 9, 10, false}, {20, 9, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " r" + std::to_string(c.radius));
+        TDIB source;
+        MakeNoise(source, c.w, c.h, 24, uint32_t(c.w + c.radius));
+        std::vector<uint8_t> shown(size_t(c.w) * 3), blurred(size_t(c.w) * 3);
+        int asked = 0;
+        const std::function<const uint8_t*(int)> rows = [&](int y) {
+            EXPECT_EQ(y, asked++);
+            std::memcpy(shown.data(), source.ScanLine(y), shown.size());
+            return static_cast<const uint8_t*>(shown.data());
+        };
+        TDIB result;
+        result.SetSize(c.w, c.h, 24);
+        int done = 0;
+        const bool applied = BlurRowsOf(
+            c.w, c.h, c.radius, rows, [&](int) { return blurred.data(); },
+            [&](int y) {
+                EXPECT_EQ(y, done++);
+                std::memcpy(result.ScanLine(y), blurred.data(), blurred.size());
+            });
+        ASSERT_EQ(applied, c.applies);
+        if (!applied) {
+            EXPECT_EQ(asked, 0);
+            EXPECT_EQ(done, 0);
+            continue;
+        }
+        EXPECT_EQ(asked, c.h);
+        EXPECT_EQ(done, c.h);
+        source.Blur(24, c.radius);
+        EXPECT_EQ(DecodedColors(result), DecodedColors(source));
+    }
 }
 
 TEST(Blur, RadiusZeroNegativeAndLarge) {

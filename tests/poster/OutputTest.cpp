@@ -182,6 +182,63 @@ TEST(ComposeSheet, ASheetMadeInTheMemoryOfAnotherIsTheOneMadeAfresh) {
         }
 }
 
+// The block enlargement by its steps, each on a whole picture: white paper with the guide
+// lines; the region stretched by nearest neighbour onto a white fragment; the fragment blurred;
+// its page window copied onto the sheet.
+void BlocksSheetByItsSteps(const TSheetLayout& l, TDIB& picture, int page, TDIB& sheet) {
+    const TPageRegion r = RegionOfPage(l, page);
+    sheet.SetSize(l.SheetWidthPx, l.SheetHeightPx, 24);
+    for (int y = 0; y < sheet.Height(); ++y) std::memset(sheet.ScanLine(y), 0xFF, size_t(sheet.Width()) * 3);
+    const TGuideLines lines = GuideLinesOf(l, r);
+    for (int y = 0; y < sheet.Height(); ++y)
+        for (int64_t x : lines.Columns)
+            if (x >= 0 && x < sheet.Width()) std::memset(sheet.ScanLine(y) + x * 3, 0, 3);
+    for (int64_t y : lines.Rows)
+        if (y >= 0 && y < sheet.Height()) std::memset(sheet.ScanLine(int(y)), 0, size_t(sheet.Width()) * 3);
+    TDIB fragment;
+    fragment.SetSize(int(r.FragmentWidth), int(r.FragmentHeight), 24);
+    for (int y = 0; y < fragment.Height(); ++y) {
+        const int64_t sy = r.Top + int64_t(y) * (r.Bottom - r.Top) / fragment.Height();
+        for (int x = 0; x < fragment.Width(); ++x) {
+            const int64_t sx = r.Left + int64_t(x) * (r.Right - r.Left) / fragment.Width();
+            uint8_t* p = fragment.ScanLine(y) + x * 3;
+            if (sx < 0 || sy < 0 || sx >= picture.Width() || sy >= picture.Height())
+                std::memset(p, 0xFF, 3);
+            else
+                std::memcpy(p, picture.ScanLine(int(sy)) + sx * 3, 3);
+        }
+    }
+    fragment.Blur(24, FragmentBlurRadius(l));
+    for (int64_t y = 0; y < l.PrintHeightPx; ++y)
+        for (int64_t x = 0; x < l.PrintWidthPx; ++x) {
+            const int64_t fx = r.WindowX + x, fy = r.WindowY + y, sx = l.MarginXPx + x, sy = l.MarginYPx + y;
+            if (fx < 0 || fy < 0 || fx >= fragment.Width() || fy >= fragment.Height() || sx >= sheet.Width() ||
+                sy >= sheet.Height())
+                continue;
+            std::memcpy(sheet.ScanLine(int(sy)) + sx * 3, fragment.ScanLine(int(fy)) + fx * 3, 3);
+        }
+}
+
+TEST(ComposeSheet, BlocksAreTheStretchBlurredAndCopiedIntoThePageWindow) {
+    // Scales whose blur radius is 0, 1, 2 and 8 (the last with fragments a few windows wide),
+    // on every page, those beyond the picture's edge too.
+    TDIB picture;
+    MakeNoise(picture, 50, 25, 24, 2024);
+    for (int num : {1, 2, 4, 17}) {
+        TSheetLayout l = SmallLayout(num, 1);
+        for (int page = 1; page <= 6; ++page) {
+            SCOPED_TRACE(testing::Message() << "scale " << num << " page " << page);
+            TDIB sheet;
+            ComposeSheet(l, picture, page, 24, sheet);
+            TDIB expected;
+            BlocksSheetByItsSteps(l, picture, page, expected);
+            for (int y = 0; y < expected.Height(); ++y)
+                ASSERT_EQ(std::memcmp(sheet.ScanLine(y), expected.ScanLine(y), size_t(expected.Width()) * 3), 0)
+                    << "row " << y;
+        }
+    }
+}
+
 TEST(SaveSheet, WrittenFileDecodesAsBaselineRgbAndNoTemporaryStays) {
     TSheetLayout l = SmallLayout(1, 1);
     auto picture = CoordinatePicture(200, 100);
