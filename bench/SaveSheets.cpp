@@ -1,12 +1,14 @@
 // Saving every sheet of a 4 × 3 poster at A4 300 DPI from a 3000 × 2000 picture (both
 // enlargements, on both cores and on one), next to the time libjpeg-turbo alone needs to encode
-// the same twelve sheets on one core and to one PDF of them; composing a 1200-DPI A4 sheet; and
+// the same twelve sheets on one core and to one PDF of them; composing a 1200-DPI A4 sheet and
+// how soon a run of such sheets stops when cancelled; and
 // the preview rebuild of a 6000 × 4000 picture, fresh and kept.
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
 #include <turbojpeg.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -152,6 +154,47 @@ void BM_Compose1200DpiSheet(benchmark::State& state) {
     state.counters["height"] = composed.Height();
 }
 BENCHMARK(BM_Compose1200DpiSheet)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// How soon a run of 1200-DPI sheets ends once the user cancels while a sheet is in the making:
+// the time from the host's first "stop" to the run's return (the goal is half a second). The
+// host answers "stop" at its first look after 400 ms; the sheets are saved to files.
+void BM_CancelWhileA1200DpiSheetIsMade(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    struct TCancellingHost : TOutputHost {
+        Clock::time_point started, cancelledAt;
+        bool Interrupted() override {
+            if (cancelledAt == Clock::time_point() && Clock::now() - started >= std::chrono::milliseconds(400))
+                cancelledAt = Clock::now();
+            return cancelledAt != Clock::time_point();
+        }
+    };
+    auto picture = Picture(3000, 2000);
+    TSheetGeometry sheet = SheetFromPaper(210, 297, PxPerMmFromDpi(1200));
+    TMarginsAndOverlaps lengths;
+    TPosterSize size;
+    size.NewWidth = 1000;
+    size.NewHeight = FollowProportion(size.NewWidth, picture->Width(), picture->Height());
+    TSheetLayout layout =
+        SheetLayoutOf(sheet, ComputeLayout(sheet, lengths, size, picture->Width(), picture->Height()));
+    layout.Enlargement = EnlargementOf(state);
+    std::string dir = (std::filesystem::temp_directory_path() / "tilvorn-bench-cancel").string();
+    std::filesystem::create_directories(dir);
+    int64_t saved = 0;
+    for (auto _ : state) {
+        TCancellingHost host;
+        host.started = Clock::now();
+        saved += RunOutput(TOutputMode::Save, layout, *picture, {1, 2, 3, 4}, 24, dir + "/s", host);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - host.cancelledAt).count());
+    }
+    state.counters["sheets_saved"] = double(saved) / double(state.iterations());
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_CancelWhileA1200DpiSheetIsMade)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
 
 // The peer: libjpeg-turbo alone (TurboJPEG) encoding the twelve composed sheets on one core,
 // with the settings of the saved sheets (baseline, 4:2:0, quality 100, the accurate DCT).

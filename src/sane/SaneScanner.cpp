@@ -8,11 +8,29 @@
 #include <cstring>
 #include <strings.h>
 #if defined(__GLIBC__)
+#include <dlfcn.h>
 #include <execinfo.h>
+#include <pthread.h>
 #endif
 
 #include "core/Format.h"
 #include "sane/SaneFrames.h"
+
+#if defined(__GLIBC__)
+// Backends read in a thread of their own and stop it with pthread_cancel after asking for
+// asynchronous cancellation. A thread cancelled that way at any instruction can end inside
+// malloc or the dynamic loader with their locks held, and the next sane_cancel or sane_exit then
+// waits for ever (seen with SANE's test backend: the reading thread cancelled in its first
+// malloc). Every such request in this process is taken as deferred cancellation instead: the
+// thread then ends at its next cancellation point, the read or write it blocks in, with no
+// lock held. The executable exports this definition (see the sane layer's link options), so
+// the backends that libsane loads call it in place of the C library's.
+extern "C" int pthread_setcanceltype(int type, int* oldType) {
+    using TSetCancelType = int (*)(int, int*);
+    static const auto library = reinterpret_cast<TSetCancelType>(dlsym(RTLD_NEXT, "pthread_setcanceltype"));
+    return library(type == PTHREAD_CANCEL_ASYNCHRONOUS ? PTHREAD_CANCEL_DEFERRED : type, oldType);
+}
+#endif
 
 namespace tilvorn::sane {
 

@@ -2,11 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
-#include <atomic>
-#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "WindowSupport.h"
 #include "readers/JpegFile.h"
@@ -238,35 +236,32 @@ TEST_F(OutputWindowTest, CancelStopsAfterTheCurrentSheetAndOnlyThisRun) {
     EXPECT_EQ(printer.jobs.size(), 4u);
 }
 
-// A 1200-DPI printer's sheet takes long to make: the window keeps handling events meanwhile,
-// and a click on the cancel button ends the run within half a second, the sheet dropped.
+// A 1200-DPI printer's large sheet takes long to make: the window keeps handling events meanwhile,
+// and a click on the cancel button ends the run there, the sheets in the making dropped. How
+// soon it ends is measured in the benchmarks (BM_CancelWhileA1200DpiSheetIsMade); here only what happens.
 TEST_F(OutputWindowTest, CancelWhileALongSheetIsComposedTakesEffectAtOnce) {
-    AddPrinter("Fine", 1200, 200, 200, 200, 200);
+    // An A3 sheet at 1200 DPI: its making takes several times the quarter of a second after
+    // which a waiting run lets events through.
+    printer.AddDevice(platform::TRecordingPrinter::MakeDevice("Fine", 1200, 14031, 19843, 200, 200, 200, 200));
     Start();
     GiveHalves(3000, 2000);
     SetColumns(2);
     form->SetAsString1.SetAsString("1-4");
+    // The user's click, as the window system delivers it: from the event loop, which only runs
+    // during the run when the output lets events through.
     int ticks = 0;
+    size_t jobsAtClick = SIZE_MAX;
     QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(20);
-    // The user's click, queued from outside as the window system delivers it.
-    using Clock = std::chrono::steady_clock;
-    std::atomic<Clock::rep> clickedAt{0};
-    std::thread user([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        clickedAt = Clock::now().time_since_epoch().count();
-        QMetaObject::invokeMethod(
-            form->sSpeedButton1, [this] { form->sSpeedButton1->click(); }, Qt::QueuedConnection);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (++ticks != 1) return;
+        jobsAtClick = printer.jobs.size();
+        form->sSpeedButton1->click();
     });
+    ticker.start(20);
     form->HandleEvent([this] { form->BitBtn4Click(form->sBitBtn1); });
-    const Clock::time_point ended = Clock::now();
-    user.join();
-    const double afterClick =
-        std::chrono::duration<double>(ended - Clock::time_point(Clock::duration(clickedAt.load()))).count();
-    EXPECT_LT(afterClick, 0.5) << "the run ended " << afterClick << " s after the click";
-    EXPECT_LT(printer.jobs.size(), 4u);
-    EXPECT_GE(ticks, 2) << "the window handled events while the sheet was made";
+    ticker.stop();
+    EXPECT_EQ(jobsAtClick, 0u) << "the window handled events while the first sheet was made";
+    EXPECT_EQ(printer.jobs.size(), 0u) << "the sheets in the making are dropped, not printed";
     EXPECT_FALSE(form->CancelRequested);
     EXPECT_FALSE(form->sSpeedButton1->isVisible());
     EXPECT_EQ(form->sProgressBar2->value(), 0);

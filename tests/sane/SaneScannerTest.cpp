@@ -2,6 +2,11 @@
 // with what scanimage makes of the same device and settings.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <thread>
+
 #include "sane/SaneScanner.h"
 #include "sane/SaneTestSupport.h"
 
@@ -160,6 +165,34 @@ TEST_F(SaneScannerTest, ACancelledScanLeavesThePictureAndTheDeviceFree) {
     }
     EXPECT_EQ(picture.Width(), 3);
     EXPECT_EQ(picture.Height(), 2);
+}
+
+// A backend stops its reading thread with pthread_cancel after asking for asynchronous
+// cancellation; in this process the request gives deferred cancellation, so the thread cannot
+// end inside malloc or the loader with their locks held. The function is looked up in the
+// process's global scope, where a backend's reference binds, and called from a thread of its
+// own as a backend's reader.
+TEST_F(SaneScannerTest, BackendThreadsAskingForAsynchronousCancellationGetDeferred) {
+    using TSetCancelType = int (*)(int, int*);
+    const auto bound = reinterpret_cast<TSetCancelType>(dlsym(RTLD_DEFAULT, "pthread_setcanceltype"));
+    ASSERT_NE(bound, nullptr);
+    int asked = -1, typeAfter = -1;
+    std::thread reader([&] {
+        asked = bound(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+        bound(PTHREAD_CANCEL_DEFERRED, &typeAfter);
+    });
+    reader.join();
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(typeAfter, PTHREAD_CANCEL_DEFERRED);
+    // Scans that fail at their first read cancel the backend's reader as it starts, the moment
+    // that left it holding malloc's lock; every one of them ends.
+    UseTestBackend({{"read-status-code", "\"SANE_STATUS_JAMMED\""}});
+    TSaneSession session;
+    TSaneDevice scanner(session, kDevice);
+    for (int i = 0; i < 20; ++i) {
+        TDIB picture;
+        EXPECT_THROW(scanner.Scan(picture), ESaneError) << "scan " << i;
+    }
 }
 
 TEST_F(SaneScannerTest, ProgressRisesToOneHundred) {
