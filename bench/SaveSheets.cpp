@@ -1,17 +1,22 @@
 // Saving every sheet of a 4 × 3 poster at A4 300 DPI from a 3000 × 2000 picture (both
 // enlargements, on both cores and on one), next to the time libjpeg-turbo alone needs to encode
 // the same twelve sheets on one core and to one PDF of them; composing a 1200-DPI A4 sheet and
-// how soon a run of such sheets stops when cancelled; and
+// how soon a run of such sheets stops when cancelled; Poppler rendering a page of our PDF and
+// of one that embeds the whole picture on every page; and
 // the preview rebuild of a 6000 × 4000 picture, fresh and kept.
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
+#include <cairo-pdf.h>
+#include <cairo.h>
 #include <turbojpeg.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -136,6 +141,66 @@ void BM_PdfOfTheTwelveSheets(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_PdfOfTheTwelveSheets)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The peer's kind of poster PDF: the whole picture file embedded once, every page drawing all of
+// it under a clip to its window, at the same place on the paper as in ours.
+void WriteWholePicturePdf(const TSheetLayout& l, const std::string& jpegFile, int width, int height,
+                          const std::vector<int>& pages, const std::string& pdfFile) {
+    std::ifstream in(jpegFile, std::ios::binary);
+    std::vector<unsigned char> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const double mm = 72.0 / 25.4;
+    const double pageWidth = l.SheetWidthPx / l.PxPerMmX * mm, pageHeight = l.SheetHeightPx / l.PxPerMmY * mm;
+    cairo_surface_t* pdf = cairo_pdf_surface_create(pdfFile.c_str(), pageWidth, pageHeight);
+    cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_surface_set_mime_data(picture, CAIRO_MIME_TYPE_JPEG, jpeg.data(), jpeg.size(), nullptr, nullptr);
+    cairo_t* cr = cairo_create(pdf);
+    for (int page : pages) {
+        const TPageRegion r = RegionOfPage(l, page);
+        cairo_save(cr);
+        cairo_scale(cr, pageWidth / l.SheetWidthPx, pageHeight / l.SheetHeightPx);
+        cairo_rectangle(cr, l.MarginXPx, l.MarginYPx, l.PrintWidthPx, l.PrintHeightPx);
+        cairo_clip(cr);
+        cairo_translate(cr, double(l.MarginXPx) - double(r.K), double(l.MarginYPx) - double(r.I));
+        cairo_scale(cr, double(l.ScaleXNum) / l.ScaleXDen, double(l.ScaleYNum) / l.ScaleYDen);
+        cairo_set_source_surface(cr, picture, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_finish(pdf);
+    cairo_surface_destroy(pdf);
+    cairo_surface_destroy(picture);
+}
+
+// Poppler rendering page 2 of the poster's PDF at 300 DPI into a PPM file (pdftoppm's own
+// output; a PNG's compression of a smooth page would take far longer than the rendering).
+// Argument 0: our PDF (each page embeds its part of the picture file); 1: the peer's kind.
+void BM_PdftoppmRendersOnePage(benchmark::State& state) {
+    auto picture = Picture(3000, 2000);
+    TSheetLayout layout = PosterOf(*picture);
+    std::vector<int> pages;
+    for (int p = 1; p <= layout.Columns * 3; ++p) pages.push_back(p);
+    const std::string dir = (std::filesystem::temp_directory_path() / "tilvorn-bench-render").string();
+    std::filesystem::create_directories(dir);
+    TPictureOrigin origin{dir + "/picture.jpg", true};
+    WriteSheetJpeg(*picture, origin.FileName);
+    const std::string pdf = dir + "/poster.pdf";
+    if (state.range(0) == 0) {
+        auto decoded = ReadJpegFile(origin.FileName);
+        TOutputHost host;
+        WritePosterPdf(layout, *decoded, origin, pages, 24, pdf, host);
+    } else {
+        WriteWholePicturePdf(layout, origin.FileName, picture->Width(), picture->Height(), pages, pdf);
+    }
+    const std::string command = "pdftoppm -r 300 -f 2 -l 2 '" + pdf + "' '" + dir + "/page' 2>/dev/null";
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0) state.SkipWithError("pdftoppm failed (poppler-utils installed?)");
+    state.counters["pdf_MB"] = double(std::filesystem::file_size(pdf)) / 1e6;
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_PdftoppmRendersOnePage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 // Composing one A4 sheet for a 1200-DPI printer (9917 × 14033 pixels).
 void BM_Compose1200DpiSheet(benchmark::State& state) {

@@ -38,10 +38,11 @@ std::string Field(const std::string& info, const std::string& name) {
     return std::regex_search(info, m, line) ? m[2].str() : "";
 }
 
-// The image rows of pdfimages -list: page, type, width, height, colour, encoding.
+// The image rows of pdfimages -list: page, type, width, height, colour, encoding, and whether
+// the image asks the renderer to interpolate.
 struct ListedImage {
     int page = 0, width = 0, height = 0;
-    std::string color, encoding;
+    std::string color, encoding, interpolate;
 };
 std::vector<ListedImage> ListImages(const std::string& listing) {
     std::vector<ListedImage> images;
@@ -54,7 +55,7 @@ std::vector<ListedImage> ListImages(const std::string& listing) {
         ListedImage i;
         int num = 0, comp = 0, bpc = 0;
         std::string type;
-        if (f >> i.page >> num >> type >> i.width >> i.height >> i.color >> comp >> bpc >> i.encoding)
+        if (f >> i.page >> num >> type >> i.width >> i.height >> i.color >> comp >> bpc >> i.encoding >> i.interpolate)
             images.push_back(i);
     }
     return images;
@@ -128,6 +129,7 @@ TEST_F(PosterPdf, EachPageEmbedsOnlyItsPartOfTheJpegFileUnchanged) {
     for (int i = 0; i < pages; ++i) {
         EXPECT_EQ(images[size_t(i)].page, i + 1);
         EXPECT_EQ(images[size_t(i)].encoding, "jpeg");
+        EXPECT_EQ(images[size_t(i)].interpolate, "yes") << "the smooth enlargement is the renderer's";
         EXPECT_LT(images[size_t(i)].width, 240);  // a part, never the whole picture
         EXPECT_LT(images[size_t(i)].height, 180);
     }
@@ -235,6 +237,11 @@ TEST_F(PosterPdf, EnlargeOptionIsCheckedAndBlocksStayAsTheyWere) {
     ASSERT_EQ(smooth.status, 0);
     ASSERT_EQ(blocks.status, 0);
     EXPECT_NE(Slurp(dir + "/s(1;1).JPG"), Slurp(dir + "/b(1;1).JPG"));
+    // In a PDF, blocks show the picture's pixels as squares: no interpolation asked for.
+    ASSERT_EQ(Cli("poster '" + jpeg + "' --pdf '" + dir + "/b.pdf' --enlarge blocks --pages 1" + layout).status, 0);
+    std::vector<ListedImage> images = ListImages(Tool("/usr/bin/pdfimages -list '" + dir + "/b.pdf'", dir));
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].interpolate, "no");
 }
 
 }  // namespace
