@@ -57,6 +57,16 @@ TSheetLayout PosterOf(TDIB& picture) {
     return SheetLayoutOf(sheet, layout);
 }
 
+// A poster a metre wide on A4 sheets of a 1200-DPI printer (9917 × 14033 pixels each).
+TSheetLayout FinePosterOf(TDIB& picture) {
+    TSheetGeometry sheet = SheetFromPaper(210, 297, PxPerMmFromDpi(1200));
+    TMarginsAndOverlaps lengths;
+    TPosterSize size;
+    size.NewWidth = 1000;
+    size.NewHeight = FollowProportion(size.NewWidth, picture.Width(), picture.Height());
+    return SheetLayoutOf(sheet, ComputeLayout(sheet, lengths, size, picture.Width(), picture.Height()));
+}
+
 // The process's peak resident memory since the last ResetPeak (Linux's VmHWM).
 double PeakMegabytes() {
     std::ifstream status("/proc/self/status");
@@ -205,13 +215,7 @@ BENCHMARK(BM_PdftoppmRendersOnePage)->Arg(0)->Arg(1)->Unit(benchmark::kMilliseco
 // Composing one A4 sheet for a 1200-DPI printer (9917 × 14033 pixels).
 void BM_Compose1200DpiSheet(benchmark::State& state) {
     auto picture = Picture(3000, 2000);
-    TSheetGeometry sheet = SheetFromPaper(210, 297, PxPerMmFromDpi(1200));
-    TMarginsAndOverlaps lengths;
-    TPosterSize size;
-    size.NewWidth = 1000;
-    size.NewHeight = FollowProportion(size.NewWidth, picture->Width(), picture->Height());
-    TSheetLayout layout =
-        SheetLayoutOf(sheet, ComputeLayout(sheet, lengths, size, picture->Width(), picture->Height()));
+    TSheetLayout layout = FinePosterOf(*picture);
     layout.Enlargement = EnlargementOf(state);
     TDIB composed;
     for (auto _ : state) ComposeSheet(layout, *picture, 2, 24, composed);
@@ -234,13 +238,7 @@ void BM_CancelWhileA1200DpiSheetIsMade(benchmark::State& state) {
         }
     };
     auto picture = Picture(3000, 2000);
-    TSheetGeometry sheet = SheetFromPaper(210, 297, PxPerMmFromDpi(1200));
-    TMarginsAndOverlaps lengths;
-    TPosterSize size;
-    size.NewWidth = 1000;
-    size.NewHeight = FollowProportion(size.NewWidth, picture->Width(), picture->Height());
-    TSheetLayout layout =
-        SheetLayoutOf(sheet, ComputeLayout(sheet, lengths, size, picture->Width(), picture->Height()));
+    TSheetLayout layout = FinePosterOf(*picture);
     layout.Enlargement = EnlargementOf(state);
     std::string dir = (std::filesystem::temp_directory_path() / "tilvorn-bench-cancel").string();
     std::filesystem::create_directories(dir);
