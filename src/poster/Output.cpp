@@ -166,6 +166,8 @@ public:
             columns_[size_t(x)] = sx >= 0 && sx < source_.Width ? int(sx) : -1;
             whiteColumns_ |= columns_[size_t(x)] < 0;
         }
+        // Rows with white columns take the general way, which leaves those columns alone.
+        trueColour_ = fast_ && bytes_ == 3 && !whiteColumns_;
     }
     // The picture row fragment row y shows, or -1 where it lies outside the picture.
     int64_t PictureRow(int y) const {
@@ -182,6 +184,10 @@ public:
             std::memset(out + pixelBytes_, 0xFF, size_t(rowBytes_ - pixelBytes_));
         }
         const uint8_t* in = fast_ ? source_.TopRow + sy * source_.RowStep : nullptr;
+        if (trueColour_) {
+            CopyTrueColour(in, out);
+            return;
+        }
         for (size_t x = 0; x < columns_.size(); ++x) {
             const int sx = columns_[x];
             if (sx < 0) continue;
@@ -196,11 +202,42 @@ public:
     }
 
 private:
+    // A 24-bit picture row into a 24-bit row without white columns: each picture pixel is
+    // loaded once for the run of columns that show it and stored four bytes at a time, the
+    // spare byte overwritten by the next column (the last column gets its three alone). A load
+    // takes four bytes where the picture's next pixel follows in the row.
+    void CopyTrueColour(const uint8_t* in, uint8_t* out) const {
+        const size_t n = columns_.size();
+        const int* columns = columns_.data();
+        const int lastColumn = source_.Width - 1;
+        auto pixel = [&](int sx) {
+            uint32_t v = 0;
+            const uint8_t* p = in + int64_t(sx) * 3;
+            if (sx < lastColumn)
+                std::memcpy(&v, p, 4);
+            else
+                std::memcpy(&v, p, 3);
+            return v;
+        };
+        for (size_t x = 0; x + 1 < n;) {
+            const int sx = columns[x];
+            const uint32_t v = pixel(sx);
+            do {
+                std::memcpy(out + 3 * x, &v, 4);
+                ++x;
+            } while (x + 1 < n && columns[x] == sx);
+        }
+        if (n > 0) {
+            const uint32_t v = pixel(columns[n - 1]);
+            std::memcpy(out + 3 * (n - 1), &v, 3);
+        }
+    }
+
     const TDIBStore& source_;
     TPageRegion region_;
     int height_, bytes_;
     int64_t pixelBytes_, rowBytes_;
-    bool fast_, whiteColumns_ = false;
+    bool fast_, whiteColumns_ = false, trueColour_ = false;
     std::vector<int> columns_;
 };
 

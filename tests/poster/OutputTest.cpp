@@ -221,20 +221,24 @@ void BlocksSheetByItsSteps(const TSheetLayout& l, TDIB& picture, int page, TDIB&
 
 TEST(ComposeSheet, BlocksAreTheStretchBlurredAndCopiedIntoThePageWindow) {
     // Scales whose blur radius is 0, 1, 2 and 8 (the last with fragments a few windows wide),
-    // on every page, those beyond the picture's edge too.
-    TDIB picture;
-    MakeNoise(picture, 50, 25, 24, 2024);
-    for (int num : {1, 2, 4, 17}) {
-        TSheetLayout l = SmallLayout(num, 1);
-        for (int page = 1; page <= 6; ++page) {
-            SCOPED_TRACE(testing::Message() << "scale " << num << " page " << page);
-            TDIB sheet;
-            ComposeSheet(l, picture, page, 24, sheet);
-            TDIB expected;
-            BlocksSheetByItsSteps(l, picture, page, expected);
-            for (int y = 0; y < expected.Height(); ++y)
-                ASSERT_EQ(std::memcmp(sheet.ScanLine(y), expected.ScanLine(y), size_t(expected.Width()) * 3), 0)
-                    << "row " << y;
+    // on every page, those beyond the picture's edge too. Pictures 156 and 79 pixels wide end
+    // exactly where the fragment of page 2 ends at scales 1 and 2: its last column shows the
+    // picture's last pixel.
+    for (int width : {50, 156, 79}) {
+        TDIB picture;
+        MakeNoise(picture, width, 25, 24, 2024);
+        for (int num : {1, 2, 4, 17}) {
+            TSheetLayout l = SmallLayout(num, 1);
+            for (int page = 1; page <= 6; ++page) {
+                SCOPED_TRACE(testing::Message() << "width " << width << " scale " << num << " page " << page);
+                TDIB sheet;
+                ComposeSheet(l, picture, page, 24, sheet);
+                TDIB expected;
+                BlocksSheetByItsSteps(l, picture, page, expected);
+                for (int y = 0; y < expected.Height(); ++y)
+                    ASSERT_EQ(std::memcmp(sheet.ScanLine(y), expected.ScanLine(y), size_t(expected.Width()) * 3), 0)
+                        << "row " << y;
+            }
         }
     }
 }
