@@ -166,8 +166,11 @@ public:
             columns_[size_t(x)] = sx >= 0 && sx < source_.Width ? int(sx) : -1;
             whiteColumns_ |= columns_[size_t(x)] < 0;
         }
-        // Rows with white columns take the general way, which leaves those columns alone.
-        trueColour_ = fast_ && bytes_ == 3 && !whiteColumns_;
+        // The columns go left to right through the picture: those inside it are one run.
+        const auto inside = [](int sx) { return sx >= 0; };
+        firstInside_ = size_t(std::find_if(columns_.begin(), columns_.end(), inside) - columns_.begin());
+        endInside_ = size_t(std::find_if(columns_.rbegin(), columns_.rend(), inside).base() - columns_.begin());
+        trueColour_ = fast_ && bytes_ == 3 && firstInside_ < endInside_;
     }
     // The picture row fragment row y shows, or -1 where it lies outside the picture.
     int64_t PictureRow(int y) const {
@@ -202,13 +205,14 @@ public:
     }
 
 private:
-    // A 24-bit picture row into a 24-bit row without white columns: each picture pixel is
-    // loaded once for the run of columns that show it and stored four bytes at a time, the
-    // spare byte overwritten by the next column (the last column gets its three alone). A load
-    // takes four bytes where the picture's next pixel follows in the row.
+    // A 24-bit picture row into the columns of a 24-bit row that lie inside the picture: each
+    // picture pixel is loaded once for the run of columns that show it and stored four bytes at
+    // a time, the spare byte overwritten by the next column (the last column inside gets its
+    // three alone, as a white column or the row's end may follow). A load takes four bytes
+    // where the picture's next pixel follows in the row.
     void CopyTrueColour(const uint8_t* in, uint8_t* out) const {
-        const size_t n = columns_.size();
         const int* columns = columns_.data();
+        const size_t last = endInside_ - 1;
         const int lastColumn = source_.Width - 1;
         auto pixel = [&](int sx) {
             uint32_t v = 0;
@@ -219,18 +223,16 @@ private:
                 std::memcpy(&v, p, 3);
             return v;
         };
-        for (size_t x = 0; x + 1 < n;) {
+        for (size_t x = firstInside_; x < last;) {
             const int sx = columns[x];
             const uint32_t v = pixel(sx);
             do {
                 std::memcpy(out + 3 * x, &v, 4);
                 ++x;
-            } while (x + 1 < n && columns[x] == sx);
+            } while (x < last && columns[x] == sx);
         }
-        if (n > 0) {
-            const uint32_t v = pixel(columns[n - 1]);
-            std::memcpy(out + 3 * (n - 1), &v, 3);
-        }
+        const uint32_t v = pixel(columns[last]);
+        std::memcpy(out + 3 * last, &v, 3);
     }
 
     const TDIBStore& source_;
@@ -239,6 +241,7 @@ private:
     int64_t pixelBytes_, rowBytes_;
     bool fast_, whiteColumns_ = false, trueColour_ = false;
     std::vector<int> columns_;
+    size_t firstInside_ = 0, endInside_ = 0;  // the columns inside the picture
 };
 
 // The whole fragment. A row that shows the same picture row as the one above is a copy of it.
