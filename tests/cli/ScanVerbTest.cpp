@@ -5,7 +5,10 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -153,6 +156,19 @@ TEST_F(CliScan, TheUnwinderIsInPlaceBeforeTheBackendIsLoaded) {
     EXPECT_LT(unwinder, backend) << log;
 }
 
+// Whether the forked child runs tilvorn-cli (its exec done) and its scan has started, as /proc
+// tells: argv[0], and a second thread, the one the test backend reads in from sane_start on.
+bool CliIsScanning(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::string program;
+    std::getline(std::ifstream(proc + "/cmdline"), program, '\0');
+    if (program != "tilvorn-cli") return false;
+    std::error_code error;
+    const auto threads = std::distance(std::filesystem::directory_iterator(proc + "/task", error),
+                                       std::filesystem::directory_iterator());
+    return !error && threads >= 2;
+}
+
 TEST_F(CliScan, CtrlCCancelsTheScan) {
     fixture::UseTestBackend({{"read-limit", "true"},
                              {"read-limit-size", "1000"},
@@ -166,7 +182,10 @@ TEST_F(CliScan, CtrlCCancelsTheScan) {
         execl(cli::kCli.c_str(), "tilvorn-cli", "scan", "--resolution", "300", out.c_str(), nullptr);
         _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // well into the scan of minutes
+    // Ctrl+C once the scan of minutes is under way, however loaded the machine is.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!CliIsScanning(child) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     kill(child, SIGINT);
     int status = 0;
     waitpid(child, &status, 0);
