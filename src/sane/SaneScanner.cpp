@@ -4,6 +4,7 @@
 #include <sane/saneopts.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -28,6 +29,7 @@
 extern "C" int pthread_setcanceltype(int type, int* oldType) {
     using TSetCancelType = int (*)(int, int*);
     static const auto library = reinterpret_cast<TSetCancelType>(dlsym(RTLD_NEXT, "pthread_setcanceltype"));
+    if (!library) return ENOSYS;
     return library(type == PTHREAD_CANCEL_ASYNCHRONOUS ? PTHREAD_CANCEL_DEFERRED : type, oldType);
 }
 #endif
