@@ -19,6 +19,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "poster/Geometry.h"
 #include "poster/Output.h"
@@ -67,6 +68,13 @@ TSheetLayout FinePosterOf(TDIB& picture) {
     return SheetLayoutOf(sheet, ComputeLayout(sheet, lengths, size, picture.Width(), picture.Height()));
 }
 
+// Every page of a poster of PosterOf, three rows of sheets.
+std::vector<int> AllPagesOf(const TSheetLayout& layout) {
+    std::vector<int> pages;
+    for (int p = 1; p <= layout.Columns * 3; ++p) pages.push_back(p);
+    return pages;
+}
+
 // The process's peak resident memory since the last ResetPeak (Linux's VmHWM).
 double PeakMegabytes() {
     std::ifstream status("/proc/self/status");
@@ -107,8 +115,7 @@ void BM_SaveTwelveSheets(benchmark::State& state) {
     auto picture = Picture(3000, 2000);
     TSheetLayout layout = PosterOf(*picture);
     layout.Enlargement = EnlargementOf(state);
-    std::vector<int> pages;
-    for (int p = 1; p <= layout.Columns * 3; ++p) pages.push_back(p);
+    const std::vector<int> pages = AllPagesOf(layout);
     std::string dir = (std::filesystem::temp_directory_path() / "tilvorn-bench-sheets").string();
     std::filesystem::create_directories(dir);
     TOutputHost host;
@@ -136,8 +143,7 @@ BENCHMARK(BM_SaveTwelveSheets)
 void BM_PdfOfTheTwelveSheets(benchmark::State& state) {
     auto picture = Picture(3000, 2000);
     TSheetLayout layout = PosterOf(*picture);
-    std::vector<int> pages;
-    for (int p = 1; p <= layout.Columns * 3; ++p) pages.push_back(p);
+    const std::vector<int> pages = AllPagesOf(layout);
     std::string dir = (std::filesystem::temp_directory_path() / "tilvorn-bench-pdf").string();
     std::filesystem::create_directories(dir);
     TPictureOrigin origin{dir + "/picture.jpg", true};
@@ -190,8 +196,7 @@ void WriteWholePicturePdf(const TSheetLayout& l, const std::string& jpegFile, in
 void BM_PdftoppmRendersOnePage(benchmark::State& state) {
     auto picture = Picture(3000, 2000);
     TSheetLayout layout = PosterOf(*picture);
-    std::vector<int> pages;
-    for (int p = 1; p <= layout.Columns * 3; ++p) pages.push_back(p);
+    const std::vector<int> pages = AllPagesOf(layout);
     const std::string dir = (std::filesystem::temp_directory_path() / "tilvorn-bench-render").string();
     std::filesystem::create_directories(dir);
     TPictureOrigin origin{dir + "/picture.jpg", true};

@@ -164,12 +164,12 @@ public:
         for (int x = 0; x < width; ++x) {
             const int64_t sx = r.Left + int64_t(x) * rw / width;
             columns_[size_t(x)] = sx >= 0 && sx < source_.Width ? int(sx) : -1;
-            whiteColumns_ |= columns_[size_t(x)] < 0;
         }
         // The columns go left to right through the picture: those inside it are one run.
         const auto inside = [](int sx) { return sx >= 0; };
         firstInside_ = size_t(std::find_if(columns_.begin(), columns_.end(), inside) - columns_.begin());
         endInside_ = size_t(std::find_if(columns_.rbegin(), columns_.rend(), inside).base() - columns_.begin());
+        whiteColumns_ = firstInside_ > 0 || endInside_ < columns_.size();
         trueColour_ = fast_ && bytes_ == 3 && firstInside_ < endInside_;
     }
     // The picture row fragment row y shows, or -1 where it lies outside the picture.
@@ -180,16 +180,20 @@ public:
     int64_t RowBytes() const { return rowBytes_; }
     // The fragment row that shows picture row sy (-1: white).
     void Write(int64_t sy, uint8_t* out) const {
+        const uint8_t* in = fast_ && sy >= 0 ? source_.TopRow + sy * source_.RowStep : nullptr;
+        if (sy >= 0 && trueColour_) {
+            // White only where no picture pixel goes: the columns beyond it and the padding.
+            const size_t first = 3 * firstInside_, end = 3 * endInside_;
+            std::memset(out, 0xFF, first);
+            std::memset(out + end, 0xFF, size_t(rowBytes_) - end);
+            CopyTrueColour(in, out);
+            return;
+        }
         if (sy < 0 || whiteColumns_) {
             std::memset(out, 0xFF, size_t(rowBytes_));
             if (sy < 0) return;
         } else {
             std::memset(out + pixelBytes_, 0xFF, size_t(rowBytes_ - pixelBytes_));
-        }
-        const uint8_t* in = fast_ ? source_.TopRow + sy * source_.RowStep : nullptr;
-        if (trueColour_) {
-            CopyTrueColour(in, out);
-            return;
         }
         for (size_t x = 0; x < columns_.size(); ++x) {
             const int sx = columns_[x];

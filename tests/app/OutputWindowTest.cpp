@@ -249,11 +249,10 @@ TEST_F(OutputWindowTest, CancelWhileALongSheetIsComposedTakesEffectAtOnce) {
     form->SetAsString1.SetAsString("1-4");
     // The user's click, as the window system delivers it: from the event loop, which only runs
     // during the run when the output lets events through.
-    int ticks = 0;
-    size_t jobsAtClick = SIZE_MAX;
+    size_t jobsAtClick = SIZE_MAX;  // the click comes once
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (++ticks != 1) return;
+        if (jobsAtClick != SIZE_MAX) return;
         jobsAtClick = printer.jobs.size();
         form->sSpeedButton1->click();
     });
