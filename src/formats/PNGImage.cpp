@@ -188,8 +188,9 @@ uint16_t TPNGGraphic::ChunkValue16(size_t offset) const {
     return offset + 2 <= chunkData_.size() ? BE16(&chunkData_[offset]) : 0;
 }
 
-bool TPNGGraphic::ReadImageInfo(TStream& Stream, uint32_t ImageIndex) {
-    TReaderGraphic::ReadImageInfo(Stream, ImageIndex);
+std::string_view TPNGGraphic::FormatName() const { return kPNGName; }
+
+bool TPNGGraphic::ReadHeader(TStream& Stream, uint32_t) {
     LoadStream = &Stream;
     uint8_t signature[8];
     if (Stream.Read(signature, 8) != 8 || std::memcmp(signature, kSignature, 8) != 0) return false;
@@ -304,14 +305,9 @@ uint32_t TPNGGraphic::ChunkColor(bool grey) const {
     return SampleTo8Bits(ChunkValue16(0)) | SampleTo8Bits(ChunkValue16(2)) << 8 | SampleTo8Bits(ChunkValue16(4)) << 16;
 }
 
-void TPNGGraphic::ReadImage(TStream& Stream) {
-    ReleasePixels();
-    StartPosition = uint32_t(Stream.Position());
+void TPNGGraphic::DecodeImage(TStream& Stream) {
     decoder_.reset();
-    if (!ReadImageInfo(Stream, 0)) RaiseImageErrorFmt(readertext::InvalidImage, kPNGName);
-    Stream.SetPosition(int64_t(StartPosition) + 8);
-    ProgressArea = Rect(0, 0, int(Properties.ImageWidth), 1);
-    ReportProgress(TProgressStage::psStarting, 0, false, ProgressArea, readertext::Preparing);
+    EnterPhase(readertext::Preparing);
 
     hasPalette_ = false;
     palette_.clear();
@@ -322,8 +318,10 @@ void TPNGGraphic::ReadImage(TStream& Stream) {
     dataExhausted_ = false;
     streamEnded_ = false;
     imageLoaded_ = false;
+    // The chunks after the header (whose values ReadHeader took) are read in their order.
+    Stream.SetPosition(int64_t(StartPosition) + 8);
     ReadChunkHeader(false);
-    ReadChunkData();
+    SkipChunk();
     Converter.SourceFlags = TConversionFlags{ConversionFlag::SwapBytes};
 
     struct Cleanup {
@@ -339,7 +337,6 @@ void TPNGGraphic::ReadImage(TStream& Stream) {
             self.chunkData_.shrink_to_fit();
             self.idat_.clear();
             self.idat_.shrink_to_fit();
-            self.ReportProgress(TProgressStage::psEnding, 0, false, self.ProgressArea, "");
         }
     } cleanup{*this};
 
@@ -351,7 +348,6 @@ void TPNGGraphic::ReadImage(TStream& Stream) {
     bool haveHeader = ReadChunkHeader(false);
     while (haveHeader) {
         if (ChunkIs("IDAT")) {
-            ReportProgress(TProgressStage::psEnding, 0, false, ProgressArea, "");
             LoadImageData();
             if (streamEnded_) break;
         } else if (ChunkIs("PLTE")) {
@@ -377,7 +373,7 @@ void TPNGGraphic::ReadImage(TStream& Stream) {
 }
 
 void TPNGGraphic::LoadImageData() {
-    ReportProgress(TProgressStage::psStarting, 0, false, ProgressArea, readertext::Transfering);
+    EnterPhase(readertext::Transfering);
     if (!colorsReady_) SetupColors();
     const uint32_t width = Properties.ImageWidth, height = Properties.ImageHeight;
     // Refuse a size that cannot be right before asking for its memory: deflate makes at
