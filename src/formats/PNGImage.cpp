@@ -73,6 +73,16 @@ const TPngLayout* LayoutFor(uint8_t colorType, uint8_t depth) {
     return nullptr;
 }
 
+/// The opacity of the bitmap's colour table entries from tRNS's opacity of the file's
+/// palette entries: 2-bit indices are widened into 4-bit ones (index v becomes 5 v, as the
+/// colour manager spreads them), and each entry's opacity goes with its colour.
+std::vector<uint8_t> AlphaOfTableEntries(const std::vector<uint8_t>& fileAlpha, uint8_t depth) {
+    if (depth != 2 || fileAlpha.empty() || fileAlpha.size() > 4) return fileAlpha;  // spread once
+    std::vector<uint8_t> alpha(16, 255);
+    for (size_t v = 0; v < std::min<size_t>(fileAlpha.size(), 4); ++v) alpha[v * 5] = fileAlpha[v];
+    return alpha;
+}
+
 /// The first layout of a colour type, for what does not depend on the depth; nullptr for an
 /// unknown colour type.
 const TPngLayout* LayoutOfType(uint8_t colorType) {
@@ -375,6 +385,7 @@ void TPNGGraphic::DecodeImage(TStream& Stream) {
 void TPNGGraphic::LoadImageData() {
     EnterPhase(readertext::Transfering);
     if (!colorsReady_) SetupColors();
+    if (colorType_ == 3) PaletteAlpha = AlphaOfTableEntries(PaletteAlpha, bitDepth_);
     const uint32_t width = Properties.ImageWidth, height = Properties.ImageHeight;
     // Refuse a size that cannot be right before asking for its memory: deflate makes at
     // most about 1032 bytes from one, so the rest of the file bounds what it can fill.

@@ -706,9 +706,10 @@ void TTIFFGraphic::SetupConverter(TStream& Stream) {
     // whatever the file's order (see PrepareSamples).
     if (p.Model == ColorModel::CIELab) Converter.SourceFlags.Include(ConversionFlag::LabLumaByteScale);
 
-    // The JPEG decoder hands colour rows over blue first; grey rows stay grey.
+    // The JPEG decoder hands colour rows over blue first; grey rows stay grey, CMYK rows come
+    // as stored.
     const bool jpeg = p.Coding == CompressionKind::JPEG || p.Coding == CompressionKind::OldJPEG;
-    ColorModel source = jpeg && p.SampleCount >= 3 ? ColorModel::BGR : p.Model;
+    ColorModel source = jpeg && p.SampleCount >= 3 && p.Model != ColorModel::CMYK ? ColorModel::BGR : p.Model;
     ColorModel target = source;
     uint32_t targetSamples = p.SampleCount;
     switch (source) {

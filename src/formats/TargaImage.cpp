@@ -263,7 +263,11 @@ void TTargaGraphic::DecodeImage(TStream& Stream) {
         if (!IsMapEntrySize(h.MapEntrySize)) RaiseImageErrorFmt(readertext::InvalidPalette, kFormatName);
         std::vector<uint8_t> map(h.MapBytes());
         Stream.ReadBuffer(map.data(), int64_t(map.size()));
-        SetPaletteEntries(BuildMapPalette(Converter, map, h.MapEntrySize, h.MapLength));
+        // The map's first entry is the colour of index MapFirst: the indices below it have none.
+        TPalette palette = BuildMapPalette(Converter, map, h.MapEntrySize, h.MapLength);
+        palette.insert(palette.begin(), std::min<size_t>(h.MapFirst, 256), TPaletteEntry{0, 0, 0});
+        if (palette.size() > 256) palette.resize(256);
+        SetPaletteEntries(palette);
     }
 
     const uint32_t width = h.Width, height = h.Height;
