@@ -24,7 +24,7 @@
 #include "image/DIB.h"
 #include "platform/Printer.h"
 #include "platform/Terminal.h"
-#include "platform/qt/QtPrinter.h"
+#include "qt/QtPrinter.h"
 
 namespace tilvorn::cli {
 
