@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -115,6 +117,57 @@ TDotInk InkOf(const THalftone& settings, const THalftoneScreen& screen, const TH
 }
 
 }  // namespace
+
+std::optional<double> ParseLengthMm(const std::string& text) {
+    static const std::map<std::string, double> kUnits = {
+        {"", 1}, {"mm", 1}, {"cm", 10}, {"in", 25.4}, {"pt", 25.4 / 72}};
+    size_t at = 0;
+    bool digits = false, point = false;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c >= '0' && c <= '9')
+            digits = true;
+        else if (c == '.' && !point)
+            point = true;
+        else
+            break;
+    }
+    if (!digits) return std::nullopt;
+    const double number = std::strtod(text.substr(0, at).c_str(), nullptr);
+    size_t unit = at;
+    while (unit < text.size() && text[unit] == ' ') ++unit;
+    std::string name = text.substr(unit);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const auto found = kUnits.find(name);
+    if (found == kUnits.end()) return std::nullopt;
+    return number * found->second;
+}
+
+bool ParseHalftoneInk(const std::string& text, THalftone& settings) {
+    std::string name = text;
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    static const std::map<std::string, THalftoneInk> kNamed = {
+        {"black", THalftoneInk::Black}, {"picture", THalftoneInk::Picture}, {"cmyk", THalftoneInk::Cmyk}};
+    if (const auto named = kNamed.find(name); named != kNamed.end()) {
+        settings.Ink = named->second;
+        return true;
+    }
+    if (name.size() != 7 || name[0] != '#' || name.find_first_not_of("0123456789abcdef", 1) != std::string::npos)
+        return false;
+    settings.Ink = THalftoneInk::Colour;
+    settings.Colour = uint32_t(std::stoul(name.substr(1), nullptr, 16));
+    return true;
+}
+
+bool ParseHalftoneShape(const std::string& text, THalftone& settings) {
+    if (text == "round")
+        settings.Shape = THalftoneShape::Round;
+    else if (text == "square")
+        settings.Shape = THalftoneShape::Square;
+    else
+        return false;
+    return true;
+}
 
 double LinearOfSrgb(uint8_t value) { return LinearTable()[value]; }
 
@@ -567,17 +620,38 @@ void DrawHalftoneDots(cairo_t* cr, const THalftonePoster& poster, double x0, dou
     const double pitch = poster.Settings().DotMm;
     const THalftoneShape shape = poster.Settings().Shape;
     const bool separations = poster.Settings().Ink == THalftoneInk::Cmyk;
+    // A round dot within its cell is a pen's round end on a line of no length: a few bytes in
+    // the file where an outline takes a dozen numbers. Dots of one colour and (to a
+    // thousandth of the pitch) one size go in one stroke.
+    const double sizeStep = pitch / 1000;
     cairo_save(cr);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     if (separations) cairo_set_operator(cr, CAIRO_OPERATOR_MULTIPLY);
     for (size_t s = 0; s < poster.Screens().size(); ++s) {
         const std::vector<THalftoneDot> dots = poster.DotsIn(s, x0, y0, x1, y1);
         const double angle = ScreenRadians(poster.Screens()[s].AngleDeg);
-        // One path per colour: dots that touch fill as one shape, with no seam between them.
-        std::map<uint32_t, std::vector<size_t>> byColour;
-        for (size_t i = 0; i < dots.size(); ++i) byColour[dots[i].Colour].push_back(i);
-        for (const auto& [colour, members] : byColour) {
+        std::map<std::pair<uint32_t, int64_t>, std::vector<size_t>> pens;
+        // The rest by colour, one path each: dots that touch fill as one shape, without a seam.
+        std::map<uint32_t, std::vector<size_t>> outlines;
+        for (size_t i = 0; i < dots.size(); ++i) {
+            const double r = RoundDotRadius(dots[i].Coverage) * pitch;
+            if (shape == THalftoneShape::Round && r <= pitch / 2)
+                pens[{dots[i].Colour, std::llround(2 * r / sizeStep)}].push_back(i);
+            else
+                outlines[dots[i].Colour].push_back(i);
+        }
+        for (const auto& [pen, members] : pens) {
+            cairo_new_path(cr);
+            for (size_t i : members) {
+                cairo_move_to(cr, dots[i].X, dots[i].Y);
+                cairo_line_to(cr, dots[i].X, dots[i].Y);
+            }
+            cairo_set_line_width(cr, double(pen.second) * sizeStep);
+            SetColour(cr, pen.first, grey);
+            cairo_stroke(cr);
+        }
+        for (const auto& [colour, members] : outlines) {
             cairo_new_path(cr);
             for (size_t i : members) DotPath(cr, dots[i], pitch, angle, shape);
             SetColour(cr, colour, grey);

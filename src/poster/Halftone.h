@@ -125,6 +125,16 @@ void RenderHalftone(const THalftonePoster& poster, TDIB& image, const THalftoneT
 void DrawHalftoneDots(cairo_t* cr, const THalftonePoster& poster, double x0, double y0, double x1, double y1,
                       bool grey);
 
+/// A length as the user types it: a decimal number and a unit, mm, cm, in or pt (none:
+/// millimetres), e.g. "8mm", "0.3in", "1.5 cm"; nothing for any other text. In millimetres.
+std::optional<double> ParseLengthMm(const std::string& text);
+
+/// The dots' ink as the user names it: "black", "picture", "cmyk" or a colour "#RRGGBB" (any
+/// case); false, leaving settings as they are, for any other text.
+bool ParseHalftoneInk(const std::string& text, THalftone& settings);
+/// "round" or "square"; false for any other text.
+bool ParseHalftoneShape(const std::string& text, THalftone& settings);
+
 /// The grey of a colour, as the sheets make it (0..255).
 uint8_t GreyOfColour(uint32_t rgb);
 

@@ -82,7 +82,8 @@ struct TLattice {
 inline TLattice MeasureLattice(const std::vector<TCentre>& centres, double roughPitch) {
     std::vector<double> lengths;
     double c4 = 0, s4 = 0;
-    for (size_t i = 0; i < centres.size(); ++i)
+    // A thousand dots tell the lattice well enough.
+    for (size_t i = 0; i < std::min<size_t>(centres.size(), 1000); ++i)
         for (size_t j = 0; j < centres.size(); ++j) {
             if (i == j) continue;
             const double dx = centres[j].X - centres[i].X, dy = centres[j].Y - centres[i].Y;

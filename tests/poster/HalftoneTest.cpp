@@ -149,17 +149,24 @@ TEST(Halftone, CmykScreensStandAtTheirAnglesAndPitch) {
 
 // The vector dots, drawn by cairo, are the raster dots.
 TEST(Halftone, VectorDotsCoverWhatTheRasterDotsCover) {
-    const std::vector<int> greys = {30, 90, 140, 190, 230};
+    // Stripes of dark, saturated, light and grey colours.
+    const uint32_t colours[] = {0x141E5A, 0xC82828, 0x28A03C, 0xE6C828, 0x787878, 0x301010};
     TDIB picture;
-    StripePicture(picture, greys);
-    for (THalftoneInk ink : {THalftoneInk::Black, THalftoneInk::Cmyk}) {
+    picture.PixelFormat = pf888;
+    picture.SetSize(6, 2, 24);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 6; ++x) {
+            uint8_t* p = picture.ScanLine(y) + 3 * x;
+            p[0] = uint8_t(colours[x]), p[1] = uint8_t(colours[x] >> 8), p[2] = uint8_t(colours[x] >> 16);
+        }
+    for (THalftoneInk ink : {THalftoneInk::Black, THalftoneInk::Picture, THalftoneInk::Cmyk}) {
         for (THalftoneShape shape : {THalftoneShape::Round, THalftoneShape::Square}) {
             THalftone h;
             h.DotMm = 5;
             h.Ink = ink;
             h.Shape = shape;
             const double pxPerMm = 6;
-            const THalftonePoster poster(h, picture, 150, 40);
+            const THalftonePoster poster(h, picture, 180, 40);
             TDIB raster;
             RenderWhole(poster, pxPerMm, raster);
             cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, raster.Width(), raster.Height());
@@ -167,7 +174,7 @@ TEST(Halftone, VectorDotsCoverWhatTheRasterDotsCover) {
             cairo_set_source_rgb(cr, 1, 1, 1);
             cairo_paint(cr);
             cairo_scale(cr, pxPerMm, pxPerMm);
-            DrawHalftoneDots(cr, poster, 0, 0, 150, 40, false);
+            DrawHalftoneDots(cr, poster, 0, 0, 180, 40, false);
             cairo_destroy(cr);
             cairo_surface_flush(surface);
             const uint8_t* data = cairo_image_surface_get_data(surface);
@@ -206,7 +213,8 @@ TEST(Halftone, FullBlackHasNoSeamsBetweenCells) {
         int lightest = 0;
         for (int y = 0; y < image.Height(); ++y)
             for (int x = 0; x < image.Width() * 3; ++x) {
-                if (image.ScanLine(y)[x] > 2 && lightest <= 2) ADD_FAILURE() << x / 3 << "," << y;
+                if (image.ScanLine(y)[x] > 2 && lightest <= 2)
+                    ADD_FAILURE() << "the first light pixel: " << x / 3 << "," << y;
                 lightest = std::max(lightest, int(image.ScanLine(y)[x]));
             }
         EXPECT_LE(lightest, 2) << int(shape);
