@@ -204,11 +204,13 @@ bool TPPMGraphic::ReadArbitraryHeader() {
     return true;
 }
 
-bool TPPMGraphic::ReadImageInfo(TStream& stream, uint32_t imageIndex) {
-    TReaderGraphic::ReadImageInfo(stream, imageIndex);
+std::string_view TPPMGraphic::FormatName() const { return kFormatName; }
+
+bool TPPMGraphic::ReadHeader(TStream& stream, uint32_t) {
     LoadStream = &stream;
     EmptyBuffer();
     const char type = ReadHeader();
+    type_ = type;
     if (type == 0) return false;
     Properties.Coding = CompressionKind::None;
     if (!IsKnownType(type)) return true;
@@ -318,17 +320,10 @@ void TPPMGraphic::ReadTupleRow(uint8_t* row) {
     }
 }
 
-void TPPMGraphic::ReadImage(TStream& stream) {
-    ReleasePixels();
-    StartPosition = uint32_t(stream.Position());
-    LoadStream = &stream;
-    if (!ReadImageInfo(stream, 0)) RaiseImageErrorFmt(readertext::InvalidImage, kFormatName);
-
-    stream.SetPosition(StartPosition);
-    ProgressArea = {0, 0, int32_t(Properties.ImageWidth), 1};
-    ReportProgress(TProgressStage::psStarting, 0, false, ProgressArea, readertext::Transfering);
-    EmptyBuffer();
-    const char type = ReadHeader();
+void TPPMGraphic::DecodeImage(TStream& stream) {
+    // The header's bytes are taken: the pixels follow in the buffer and the stream.
+    EnterPhase(readertext::Transfering);
+    const char type = type_;
     if (!IsKnownType(type)) return;
 
     const uint32_t width = Properties.ImageWidth, height = Properties.ImageHeight;
@@ -366,7 +361,6 @@ void TPPMGraphic::ReadImage(TStream& stream) {
         ReportProgress(TProgressStage::psRunning, RowPercent(y, height), true, ProgressArea, "");
         AdvanceProgressArea();
     }
-    ReportProgress(TProgressStage::psEnding, 0, false, ProgressArea, "");
 }
 
 }  // namespace tilvorn

@@ -11,8 +11,11 @@ class TPPMGraphic : public TFormatReader<TPPMGraphic> {
 public:
     static constexpr std::string_view kClassName = "TPPMGraphic";
     static bool ProbeContent(TStream& stream);
-    bool ReadImageInfo(TStream& stream, uint32_t imageIndex) override;
-    void ReadImage(TStream& stream) override;
+
+protected:
+    std::string_view FormatName() const override;
+    bool ReadHeader(TStream& stream, uint32_t imageIndex) override;
+    void DecodeImage(TStream& stream) override;
 
 private:
     static constexpr uint32_t kBufferSize = 4096;
@@ -53,6 +56,7 @@ private:
     uint32_t bufferEnd_ = kBufferSize;
     uint32_t maxValue_ = 255;
     uint32_t depth_ = 1;  // samples per pixel of a P7 file
+    char type_ = 0;  // the type digit of the magic line ReadHeader found
 };
 
 }  // namespace tilvorn

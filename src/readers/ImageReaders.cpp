@@ -397,14 +397,52 @@ const TGraphicClass& TReaderGraphic::ClassType() const { return Class(); }
 
 bool TReaderGraphic::ProbeStream(TStream&) { return false; }
 
-bool TReaderGraphic::ReadImageInfo(TStream&, uint32_t) {
+bool TReaderGraphic::ReadImageInfo(TStream& stream, uint32_t imageIndex) {
     Properties = TImageProperties{};
-    return false;
+    StartPosition = uint32_t(stream.Position());
+    return ReadHeader(stream, imageIndex);
+}
+
+void TReaderGraphic::ReadImage(TStream& stream) {
+    ReleasePixels();
+    if (!ReadImageInfo(stream, ImageToRead())) {
+        if (RefusesUnknownHeader()) RaiseImageErrorFmt(readertext::InvalidImage, std::string(FormatName()));
+        return;
+    }
+    ProgressArea = Rect(0, 0, int(Properties.ImageWidth), 1);
+    // The phase the reader is in ends on every way out: with its notification here, or
+    // quietly (TProgressPhase's destructor) when an error passes.
+    struct TCloseOnError {
+        std::unique_ptr<TProgressPhase>& phase;
+        ~TCloseOnError() { phase.reset(); }
+    } close{phase_};
+    DecodeImage(stream);
+    EndPhase();
 }
 
 void TReaderGraphic::ReadImageFile(const std::string& fileName) {
     TFileStream file(fileName, FileMode::OpenRead);
+    ReadOpenedFile(file, fileName);
+}
+
+void TReaderGraphic::ReadOpenedFile(TStream& file, const std::string& fileName) {
+    fileName_ = fileName;
+    struct TForget {  // a later read of a stream alone must not take what lies beside this file
+        std::string& name;
+        ~TForget() { name.clear(); }
+    } forget{fileName_};
     ReadImage(file);
+}
+
+void TReaderGraphic::EnterPhase(const std::string& message, uint8_t endPercent) {
+    EndPhase();
+    phase_ = std::make_unique<TProgressPhase>(*this, message, endPercent);
+}
+
+void TReaderGraphic::EndPhase() {
+    if (!phase_) return;
+    std::unique_ptr<TProgressPhase> ending = std::move(phase_);
+    ending->End();
 }
 
 void TReaderGraphic::WriteImage(TStream& stream) { TDIB::SaveToStream(stream); }
