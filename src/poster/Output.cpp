@@ -7,8 +7,10 @@
 #include <memory>
 #include <mutex>
 
+#include "core/Files.h"
 #include "platform/Printer.h"
 #include "poster/Marks.h"
+#include "poster/OutputFiles.h"
 #include "poster/SheetComposition.h"
 #include "poster/SheetJpeg.h"
 
@@ -146,6 +148,8 @@ bool AwaitSheet(TSheetJob& job, TOutputHost& host, int64_t& position, int64_t ma
 
 int64_t RunOutput(TOutputMode mode, const TSheetLayout& layout, TDIB& picture, const std::vector<int>& pages,
                   int colorDepth, const std::string& base, TOutputHost& host) {
+    CheckSheetMemory(layout, colorDepth);
+    if (mode == TOutputMode::Save) RemoveLeftoverPartFiles(base + "(");
     const int64_t maximum = int64_t(pages.size()) * 3;
     int64_t position = 0;
     host.OverallProgress(position, maximum);

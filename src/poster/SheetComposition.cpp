@@ -6,6 +6,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Format.h"
+#include "poster/HalftoneSheet.h"
 #include "poster/Marks.h"
 
 namespace tilvorn {
@@ -321,6 +322,17 @@ void ComposeSheet(const TSheetLayout& l, TDIB& picture, int64_t page, int colorD
     TPageRegion r = RegionOfPage(l, page);
     MakeImage(sheet, l.SheetWidthPx, l.SheetHeightPx, colorDepth);
     if (sheet.Empty()) throw EOutOfResources("The sheet has no pixels");
+    if (l.Halftone.On()) {
+        // The page window is white paper with the poster's dots; around it the guide lines.
+        const THalftoneTarget t = HalftoneTargetOf(l, r);
+        RenderHalftone(HalftonePosterOf(l, picture), sheet, t, stop);
+        const TSheetBox window = BoxOnSheet(sheet, t.X0, t.Y0, l.PrintWidthPx, l.PrintHeightPx);
+        FillWhiteAround(sheet, window);
+        DrawGuideLinesAround(l, r, window, sheet);
+        if (l.Labels) DrawSheetLabels(l, page, sheet);
+        for (int s = 1; s <= 3; ++s) report(s);
+        return;
+    }
     if (l.Enlargement == TEnlargement::Smooth &&
         ComposeSmoothly(l, r, picture, sheet, stop, scratch ? &scratch->SourceWords : nullptr)) {
         if (l.Labels) DrawSheetLabels(l, page, sheet);
