@@ -641,7 +641,7 @@ void TForm1::ApplyTexts() {
 }
 
 void TForm1::FormResize() {
-    if (sComboBox2->currentIndex() == -1) {
+    if (!SplitMode()) {
         if (SourceImage) BuildPreview();
     } else {
         RecomputeLayout();
@@ -667,8 +667,16 @@ void TForm1::SpeedButton2Click() { QDesktopServices::openUrl(QUrl(kMakerWebPage)
 
 bool TForm1::HasPicture() const { return SourceImage && SourceImage->Width() >= 1; }
 
+TSourceMode TForm1::SourceMode() const { return TSourceMode(sScrollBar2->value()); }
+
+std::optional<TSplitMode> TForm1::SplitMode() const {
+    const int entry = sComboBox2->currentIndex();
+    return entry < 0 ? std::nullopt : std::optional(TSplitMode(entry));
+}
+
 void TForm1::sScrollBar2Change() {
-    int mode = sScrollBar2->value();
+    // The glyphs and the captions of the sources are in the order of the modes.
+    const int mode = int(SourceMode());
     ChangeImage->setIcon(ImageList1[mode]);
     ChangeImage->setText(Text(kTextOpen + mode));
     ChangeImage->update();
@@ -694,8 +702,8 @@ void TForm1::ChangeImageClick() {
     sOpenDialog1.fileName.clear();
     sOpenDialog1.filter = kOpenDialogFilter;
     sOpenDialog1.filterIndex = 1;
-    switch (sScrollBar2->value()) {
-        case 0: {
+    switch (SourceMode()) {
+        case TSourceMode::File: {
             platform::FileDialogRequest request = sOpenDialog1;
             if (platform::Dialogs().OpenFile(request) && std::filesystem::exists(request.fileName)) {
                 sOpenDialog1.fileName = request.fileName;
@@ -703,7 +711,7 @@ void TForm1::ChangeImageClick() {
             }
             break;
         }
-        case 1: {
+        case TSourceMode::Scanner: {
             // A cancelled or failed scan leaves everything as it was; TWAIN has shown its own
             // messages, SANE's errors go to the error report.
             auto picture = std::make_unique<TDIB>();
@@ -712,7 +720,7 @@ void TForm1::ChangeImageClick() {
             PictureOrigin = {};
             break;
         }
-        default:
+        case TSourceMode::Clipboard:
             PasteClipboardPicture();
             break;
     }
@@ -732,7 +740,7 @@ void TForm1::PictureArrived() {
     }
     Nested([this] { KeepScale->setChecked(true); });
     SetNewWidth(SourceImage->Width());
-    sComboBox2->setCurrentIndex(0);
+    sComboBox2->setCurrentIndex(int(TSplitMode::AsIs));
     sComboBox2Change();
     sButton2Click();  // a new picture starts from all its pages
     for (QFrame* panel : {sPanel4, sPanel2, sPanel5}) panel->setEnabled(true);
@@ -989,7 +997,7 @@ void TForm1::RestoreShownSize() {
 void TForm1::KeepScaleClick() {
     NewWidthChange();
     for (int panel : {1, 3, 5}) SetPanelText(panel, Text(kTextNone));
-    sComboBox2->setCurrentIndex(0);
+    sComboBox2->setCurrentIndex(int(TSplitMode::AsIs));
     RecomputeLayout();
 }
 
@@ -1009,7 +1017,7 @@ void TForm1::StringGrid1Exit() {
 
 void TForm1::ApplySplitMode() {
     // A fitted poster stays fitted to the new sheet, margins and overlaps.
-    if (sComboBox2->currentIndex() > 0)
+    if (SplitMode().value_or(TSplitMode::AsIs) != TSplitMode::AsIs)
         sComboBox2Change();
     else
         RecomputeLayout();
@@ -1017,11 +1025,11 @@ void TForm1::ApplySplitMode() {
 
 void TForm1::sComboBox2Change() {
     ConvertSheet();
-    switch (sComboBox2->currentIndex()) {
-        case 1:
+    switch (SplitMode().value_or(TSplitMode::AsIs)) {
+        case TSplitMode::PageWidth:
             SetNewWidth(SnapToPageWidth(NewWidth->Value(), OverlapXMm, UsableWidthMm));
             break;
-        case 2: {
+        case TSplitMode::PageHeight: {
             int snapped = SnapToPageHeight(NewHeight->Value(), OverlapYMm, UsableHeightMm);
             if (KeepScale->isChecked())
                 SetNewWidth(WidthForHeight(snapped, NewWidth->Value(), NewHeight->Value()));
@@ -1029,7 +1037,7 @@ void TForm1::sComboBox2Change() {
                 NewHeight->SetValue(snapped);
             break;
         }
-        default:
+        case TSplitMode::AsIs:
             break;
     }
     RecomputeLayout();

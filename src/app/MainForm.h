@@ -169,7 +169,7 @@ public:
     void ShowPreviewMarks();
     /// How many times the preview was blurred and stretched.
     int PreviewRenders() const { return previewBuilder_.Renders(); }
-    /// Steps 2 to 6 of a recomputation: the sheet and its page window in both units.
+    /// The sheet and its page window in millimetres and printer pixels, from the margins.
     void ConvertSheet();
     /// After every attempt to bring in a picture: reset size and split mode for it and
     /// enable the panels, or disable them when there is no picture.
@@ -255,6 +255,10 @@ private:
     /// Runs a setter that may start handlers and raises what they raised.
     void Nested(const std::function<void()>& change);
     void SetNewWidth(int value);
+    /// The source the open button brings a picture from.
+    TSourceMode SourceMode() const;
+    /// The split mode chosen, none before the first picture.
+    std::optional<TSplitMode> SplitMode() const;
     /// The chosen pages that are pages of the poster: the sheets an output run makes.
     int64_t SheetsToProduce() const;
     void ShowSheetsToProduce();

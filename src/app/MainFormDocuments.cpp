@@ -20,7 +20,7 @@ void TForm1::OpenPicture(const std::string& fileName) {
         void ReplaceSourceImage(std::unique_ptr<TDIB> picture) override { form_.SourceImage = std::move(picture); }
         void SetNewWidth(int width) override { form_.SetNewWidth(width); }
         void SelectSplitModeAsIs() override {
-            form_.sComboBox2->setCurrentIndex(0);
+            form_.sComboBox2->setCurrentIndex(int(TSplitMode::AsIs));
             form_.sComboBox2Change();
         }
 

@@ -38,7 +38,7 @@ void TForm1::PasteClipboardPicture() {
 }
 
 void TForm1::DIBView1MouseMove(int x, int y) {
-    if (sComboBox2->currentIndex() == -1) return;
+    if (!SplitMode()) return;
     try {
         TDIB& preview = DIBView1->DIB();
         std::optional<TPointerCell> cell = PointerCell(
