@@ -22,7 +22,7 @@
 #include "poster/ImageFiles.h"
 #include "poster/PrinterSheet.h"
 #include "poster/Sources.h"
-#include "image/view/DIBView.h"
+#include "view/DIBView.h"
 #include "app/PageForm.h"
 #include "core/Exceptions.h"
 #include "core/Format.h"
@@ -855,13 +855,13 @@ void TForm1::ConvertSheet() {
     OverlapYPx = c.OverlapYPx;
 }
 
-// Margins or overlaps that eat the sheet, or more sheets than can be counted, are refused
+// Margins or overlaps that eat the sheet, or more sheets than one poster may have, are refused
 // before anything changes, so the last good layout stays on show.
 void TForm1::RefuseUnusableSheets() {
     const TMarginsAndOverlaps lengths{MarginXMm, MarginYMm, OverlapXMm, OverlapYMm};
     const TSheetConversion conversion = tilvorn::ConvertSheet(CurrentSheet(), lengths);
     CheckSheetSettings(conversion, lengths);
-    CheckedPageCount(CountSheets(NewWidth->Value(), NewHeight->Value(), conversion, lengths));
+    CheckedPageCount({NewWidth->Value(), NewHeight->Value()}, conversion, lengths);
 }
 
 void TForm1::RecomputeLayout() {

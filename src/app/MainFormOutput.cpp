@@ -9,13 +9,14 @@
 
 #include "app/MainForm.h"
 #include "poster/Output.h"
+#include "poster/OutputFiles.h"
 #include "poster/PosterPdf.h"
 #include "app/Clipboard.h"
 #include "poster/Sources.h"
 #include "core/Exceptions.h"
 #include "core/IntText.h"
 #include "image/DIB.h"
-#include "image/view/DIBView.h"
+#include "view/DIBView.h"
 
 namespace tilvorn {
 
@@ -177,6 +178,9 @@ void TForm1::BitBtn4Click(QObject* sender) {
     layout.Labels = LabelsChoice && LabelsChoice->isChecked();
     TWindowOutput host(*this);
     std::vector<int> chosen(pages.begin(), pages.end());
+    if (save)
+        RefuseOutputOverPicture(NamesPdf(base) ? std::vector<std::string>{base} : SheetFileNames(layout, chosen, base),
+                                PictureOrigin.FileName);
     if (save && NamesPdf(base))
         WritePosterPdf(layout, *SourceImage, PictureOrigin, chosen, ColorDepth, base, host);
     else

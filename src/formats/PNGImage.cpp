@@ -11,6 +11,7 @@
 #include "formats/FormatBytes.h"
 #include "readers/ReaderCodecs.h"
 #include "readers/ReaderTexts.h"
+#include "readers/ReaderWarnings.h"
 
 namespace tilvorn {
 
@@ -332,6 +333,7 @@ void TPNGGraphic::DecodeImage(TStream& Stream) {
     PaletteAlpha.clear();
     colorsReady_ = false;
     dataExhausted_ = false;
+    lastPassReached_ = false;
     streamEnded_ = false;
     imageLoaded_ = false;
     // The chunks after the header (whose values ReadHeader took) are read in their order.
@@ -398,6 +400,7 @@ void TPNGGraphic::LoadImageData() {
     const uint64_t rowBytes =
         (uint64_t(width) * bitDepth_ + 7) / 8 * (bitDepth_ == 16 ? sourceBytesPerPixel_ / 2 : sourceBytesPerPixel_) + 1;
     const uint64_t rest = uint64_t(std::max<int64_t>(LoadStream->Size() - LoadStream->Position(), 0));
+    CheckImageSize(width, height);
     if (rowBytes > (uint64_t(1) << 31) || uint64_t(width) * height > 1032 * (rest + 64) * 8)
         RaiseImageErrorFmt(readertext::InvalidImage, kPNGName);
     SetImageSize(width, height);
@@ -426,12 +429,17 @@ void TPNGGraphic::LoadImageData() {
         for (int pass = 0; pass < 7; ++pass) {
             const Adam7Pass& p = kAdam7[pass];
             if (p.FirstColumn >= width) continue;
+            lastPassReached_ = pass == 6;
+            if (lastPassReached_) rowsDone_ = 0;  // from here on it counts whole rows
             ReadRows(p.FirstRow, p.RowStep, p.FirstColumn, p.ColumnStep, p.Mask, pass == 6);
         }
     } else {
         ReadRows(0, 1, 0, 1, 0xFF, true);
         if (rowsDone_ < height) FillBackground(rowsDone_);
     }
+    // Data that stop before the last row: the rows below show the background. Of an
+    // interlaced picture, only its last pass completes rows.
+    if (dataExhausted_) ReportEarlyEnd(!Properties.IsInterlaced || lastPassReached_ ? rowsDone_ : 0, height);
     SkipRemainingImageData();
 }
 

@@ -73,6 +73,7 @@ private:
     bool insideImageData_ = false;  // an IDAT chunk's bytes are being read
     uint32_t imageDataLeft_ = 0;  // of that chunk, not read yet
     bool dataExhausted_ = false;
+    bool lastPassReached_ = false;  // an interlaced picture's seventh pass began
     bool streamEnded_ = false;
     bool imageLoaded_ = false;
     uint32_t rowsDone_ = 0;

@@ -37,6 +37,9 @@ private:
     /// The next 0 or 1 of a plain bitmap: one digit, separators optional.
     uint8_t ReadBitDigit();
     void SkipToDigit();
+    /// A number of the header: only white space and comments may come before it, so "-5"
+    /// or a letter refuses the file, naming what the number was to give.
+    uint32_t ReadHeaderNumber(const char* what);
     /// The magic line: answers the type digit and reads the header numbers.
     char ReadHeader();
     /// The keyword lines of a P7 header up to ENDHDR; false when they name no picture we show.

@@ -14,9 +14,12 @@
 
 #include "core/Exceptions.h"
 #include "core/Format.h"
+#include "core/Files.h"
 #include "core/PartFile.h"
 #include "platform/Printer.h"
+#include "poster/HalftoneSheet.h"
 #include "poster/Marks.h"
+#include "poster/OutputFiles.h"
 #include "readers/JpegErrors.h"
 
 namespace tilvorn {
@@ -405,6 +408,17 @@ void ComposeSheet(const TSheetLayout& l, TDIB& picture, int64_t page, int colorD
     TPageRegion r = RegionOfPage(l, page);
     MakeImage(sheet, l.SheetWidthPx, l.SheetHeightPx, colorDepth);
     if (sheet.Empty()) throw EOutOfResources("The sheet has no pixels");
+    if (l.Halftone.On()) {
+        // The page window is white paper with the poster's dots; around it the guide lines.
+        const THalftoneTarget t = HalftoneTargetOf(l, r);
+        RenderHalftone(HalftonePosterOf(l, picture), sheet, t, stop);
+        const TSheetBox window = BoxOnSheet(sheet, t.X0, t.Y0, l.PrintWidthPx, l.PrintHeightPx);
+        FillWhiteAround(sheet, window);
+        DrawGuideLinesAround(l, r, window, sheet);
+        if (l.Labels) DrawSheetLabels(l, page, sheet);
+        for (int s = 1; s <= 3; ++s) report(s);
+        return;
+    }
     if (l.Enlargement == TEnlargement::Smooth &&
         ComposeSmoothly(l, r, picture, sheet, stop, scratch ? &scratch->SourceWords : nullptr)) {
         if (l.Labels) DrawSheetLabels(l, page, sheet);
@@ -745,6 +759,8 @@ bool AwaitSheet(TSheetJob& job, TOutputHost& host, int64_t& position, int64_t ma
 
 int64_t RunOutput(TOutputMode mode, const TSheetLayout& layout, TDIB& picture, const std::vector<int>& pages,
                   int colorDepth, const std::string& base, TOutputHost& host) {
+    CheckSheetMemory(layout, colorDepth);
+    if (mode == TOutputMode::Save) RemoveLeftoverPartFiles(base + "(");
     const int64_t maximum = int64_t(pages.size()) * 3;
     int64_t position = 0;
     host.OverallProgress(position, maximum);

@@ -13,6 +13,7 @@
 #include "image/DIB.h"
 #include "poster/Enlarge.h"
 #include "poster/Geometry.h"
+#include "poster/Halftone.h"
 
 namespace tilvorn {
 
@@ -27,6 +28,7 @@ struct TSheetLayout {
     int OffsetLeftPx = 0, OffsetTopPx = 0;
     int64_t Columns = 1;
     TEnlargement Enlargement = TEnlargement::Smooth;
+    THalftone Halftone;  // the dots effect; when off, the enlargement's sheets
     bool Labels = false;  // assembly aids: labels on the sheets and a map sheet before them
     double PxPerMmX = 0, PxPerMmY = 0;  // the sheet's pixels per millimetre
 };

@@ -502,9 +502,8 @@ void TReaderGraphic::SetPixelFormat(BitmapPixelFormat format) {
         PixelFormat = pf888;
 }
 
-void TReaderGraphic::SetImageSize(uint32_t width, uint32_t height) {
+void TReaderGraphic::CheckImageSize(uint32_t width, uint32_t height) const {
     const int bits = BitCountOf(pixelFormat_);
-    // Sizes come from file headers: check them before asking for memory.
     const uint64_t rowBytes = ((uint64_t(width) * uint64_t(bits) + 31) >> 5) * 4;
     const uint64_t total = rowBytes * uint64_t(height);
     constexpr uint64_t kLimit = 0x7FFFFFFF;
@@ -512,6 +511,12 @@ void TReaderGraphic::SetImageSize(uint32_t width, uint32_t height) {
     // when either would not fit.
     CheckPictureMemory(width, height, std::max(bits, 24));
     if (width > kLimit || height > kLimit || total > kLimit) throw EOutOfMemory("Out of memory");
+}
+
+void TReaderGraphic::SetImageSize(uint32_t width, uint32_t height) {
+    const int bits = BitCountOf(pixelFormat_);
+    // Sizes come from file headers: check them before asking for memory.
+    CheckImageSize(width, height);
     const TDIBStore* before = Image();
     SetSize(int(width), int(height), bits);
     // A new picture comes zeroed; only one kept at its size (the same size read again) is

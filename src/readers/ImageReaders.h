@@ -272,6 +272,9 @@ public:
     /// Allocates width x height pixels in the chosen pixel format, after checking that the
     /// size fits in memory (width x height x bytes computed in 64 bits). Pixels start zeroed.
     void SetImageSize(uint32_t width, uint32_t height);
+    /// The checks of SetImageSize alone: a reader that weighs the size against its file
+    /// first refuses a picture too large for memory with the size message.
+    void CheckImageSize(uint32_t width, uint32_t height) const;
     /// Takes a palette built by the colour manager into the colour table (at most 256).
     void SetPaletteEntries(const TPalette& palette);
     /// ProgressArea moves down by one row.

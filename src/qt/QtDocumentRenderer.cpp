@@ -1,4 +1,4 @@
-#include "platform/qt/QtDocumentRenderer.h"
+#include "qt/QtDocumentRenderer.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -14,7 +14,7 @@
 #include <initializer_list>
 #include <thread>
 
-#include "platform/qt/QtDocumentRenderer.h"
+#include "qt/QtDocumentRenderer.h"
 #include "support/TestSupport.h"
 
 namespace tilvorn::platform {
@@ -34,7 +34,7 @@ public:
         if (QCoreApplication::instance()) return;
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
-        static char name[] = "tilvorn_platform_tests";
+        static char name[] = "tilvorn_qt_tests";
         static char* argv[] = {name, nullptr};
         app_ = new QGuiApplication(argc, argv);
     }
