@@ -22,7 +22,7 @@
 #include "poster/ImageFiles.h"
 #include "poster/PrinterSheet.h"
 #include "poster/Sources.h"
-#include "image/view/DIBView.h"
+#include "view/DIBView.h"
 #include "app/PageForm.h"
 #include "core/Exceptions.h"
 #include "core/Format.h"

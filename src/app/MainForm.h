@@ -40,7 +40,7 @@
 #include "poster/Sources.h"
 #include "poster/ExtraTexts.h"
 #include "poster/Texts.h"
-#include "image/view/DIBView.h"
+#include "view/DIBView.h"
 #include "platform/Dialogs.h"
 
 namespace tilvorn {

@@ -16,7 +16,7 @@
 #include "core/Exceptions.h"
 #include "core/IntText.h"
 #include "image/DIB.h"
-#include "image/view/DIBView.h"
+#include "view/DIBView.h"
 
 namespace tilvorn {
 

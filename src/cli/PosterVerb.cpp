@@ -26,7 +26,7 @@
 #include "image/DIB.h"
 #include "platform/Printer.h"
 #include "platform/Terminal.h"
-#include "platform/qt/QtPrinter.h"
+#include "qt/QtPrinter.h"
 
 namespace tilvorn::cli {
 

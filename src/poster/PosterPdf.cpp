@@ -23,6 +23,7 @@
 #include "core/PartFile.h"
 #include "poster/HalftoneSheet.h"
 #include "poster/Marks.h"
+#include "poster/SheetComposition.h"
 
 namespace tilvorn {
 
