@@ -176,6 +176,7 @@ void TForm1::BitBtn4Click(QObject* sender) {
     layout.Enlargement =
         EnlargeChoice && EnlargeChoice->currentIndex() == 1 ? TEnlargement::Blocks : TEnlargement::Smooth;
     layout.Labels = LabelsChoice && LabelsChoice->isChecked();
+    layout.Halftone = CurrentHalftone();
     TWindowOutput host(*this);
     std::vector<int> chosen(pages.begin(), pages.end());
     if (save)

@@ -52,6 +52,16 @@ const std::array kExtraTexts = {
                   "Poster %1 × %2 mm; %3 × %4 = %5 sheets of %6 × %7 mm; %8 picture pixels per inch"},
     TExtraTextRow{TExtraText::SoftPrint, "меньше 100 на дюйм: отпечаток будет нерезким",
                   "below 100 per inch: the print will look soft"},
+    TExtraTextRow{TExtraText::EffectNone, "Без эффекта", "No effect"},
+    TExtraTextRow{TExtraText::EffectDots, "Точки (растр)", "Dots (halftone)"},
+    TExtraTextRow{TExtraText::DotPitchSuffix, " мм", " mm"},
+    TExtraTextRow{TExtraText::DotsBlack, "Чёрные точки", "Black dots"},
+    TExtraTextRow{TExtraText::DotsOneColour, "Точки одного цвета", "Dots of one colour"},
+    TExtraTextRow{TExtraText::DotsPictureColours, "Цвета картинки", "The picture's colours"},
+    TExtraTextRow{TExtraText::DotsCmyk, "CMYK (четыре растра)", "CMYK (four screens)"},
+    TExtraTextRow{TExtraText::DotsRound, "Круглые", "Round"},
+    TExtraTextRow{TExtraText::DotsSquare, "Квадратные", "Square"},
+    TExtraTextRow{TExtraText::DotColourTitle, "Цвет точек", "Colour of the dots"},
 };
 
 // A byte of a UTF-8 sequence that starts a Cyrillic letter (U+0400..U+04FF).

@@ -44,6 +44,17 @@ enum class TExtraText {
     AssemblyLabels,
     PosterSummary,  // %1 x %2 mm, %3 x %4 = %5 sheets of %6 x %7 mm, %8 pixels per inch
     SoftPrint,
+    // The dots effect beside the enlargement: the effect, the dots' pitch, ink and shape.
+    EffectNone,
+    EffectDots,
+    DotPitchSuffix,  // after the pitch between the dots in its spin box
+    DotsBlack,
+    DotsOneColour,
+    DotsPictureColours,
+    DotsCmyk,
+    DotsRound,
+    DotsSquare,
+    DotColourTitle,
     Count  // not a text: the number of texts
 };
 
