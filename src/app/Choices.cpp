@@ -8,8 +8,8 @@ namespace tilvorn {
 
 namespace {
 
-using TChoiceMember = std::variant<QString TRememberedChoices::*, int TRememberedChoices::*,
-                                   bool TRememberedChoices::*, std::optional<int> TRememberedChoices::*>;
+using TChoiceMember = std::variant<QString TRememberedChoices::*, int TRememberedChoices::*, bool TRememberedChoices::*,
+                                   std::optional<int> TRememberedChoices::*>;
 
 struct TChoiceKey {
     const char* key;

@@ -18,7 +18,7 @@ namespace tilvorn {
 struct TRememberedChoices {
     QString OpenFolder;  // where the open dialog starts; empty: the current folder
     QString SaveFolder;  // where the save dialog starts
-    int SheetMode = 0;   // 0: the printer's paper, 1: the sheet window's sheet
+    int SheetMode = 0;  // 0: the printer's paper, 1: the sheet window's sheet
     QString PrinterName;  // empty: the system's default printer
     int SheetWidthMm = 210, SheetHeightMm = 297;  // the sheet window's sheet
     int SheetDpi = 300;

@@ -634,6 +634,8 @@ void TForm1::FormActivate() {
     ColorDepth = 24;
     sComboBox3->setItemText(2, Text(kTextGray8));
     for (int panel : {1, 3, 5}) SetPanelText(panel, Text(kTextNone));
+    // Kept choices outlast an activation: the overlaps go back to 5 only where none are kept.
+    if (choices_->Keeps() && choicesRestored_) return;
     SetCells(1, 2, "5");
     SetCells(2, 2, "5");
     OverlapXMm = OverlapYMm = 5;
@@ -890,13 +892,13 @@ void TForm1::ConvertSheet() {
     OverlapYPx = c.OverlapYPx;
 }
 
-// Margins or overlaps that eat the sheet, or more sheets than can be counted, are refused
+// Margins or overlaps that eat the sheet, or more sheets than one poster may have, are refused
 // before anything changes, so the last good layout stays on show.
 void TForm1::RefuseUnusableSheets() {
     const TMarginsAndOverlaps lengths{MarginXMm, MarginYMm, OverlapXMm, OverlapYMm};
     const TSheetConversion conversion = tilvorn::ConvertSheet(CurrentSheet(), lengths);
     CheckSheetSettings(conversion, lengths);
-    CheckedPageCount(CountSheets(NewWidth->Value(), NewHeight->Value(), conversion, lengths));
+    CheckedPageCount({NewWidth->Value(), NewHeight->Value()}, conversion, lengths);
 }
 
 void TForm1::RecomputeLayout() {

@@ -228,6 +228,8 @@ public:
     QLabel* OutputModeCaption = nullptr;
     /// The status bar's message: what the last run did, a hint about the page list.
     QLabel* StatusMessage = nullptr;
+    /// Beside it after files were written: opens their folder.
+    QLabel* OpenFolderLink = nullptr;
     /// The guide in a window of the program's own, where no browser shows it.
     QDialog* HelpWindow = nullptr;
     /// Shows an address in the desktop's browser or file manager, false when none is there;

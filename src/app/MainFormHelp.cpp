@@ -68,15 +68,20 @@ void TForm1::BuildDailyControls() {
 
     StatusMessage = new QLabel(sStatusBar1);
     StatusMessage->setObjectName("StatusMessage");
-    StatusMessage->setTextFormat(Qt::RichText);
-    StatusMessage->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    StatusMessage->setOpenExternalLinks(false);
+    StatusMessage->setTextFormat(Qt::PlainText);
     StatusMessage->setMinimumWidth(0);
     StatusMessage->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     sStatusBar1->addWidget(StatusMessage, 1);
-    connect(StatusMessage, &QLabel::linkActivated, this, [this](const QString& link) {
+    // At the right end, so a long message never hides it.
+    OpenFolderLink = new QLabel(sStatusBar1);
+    OpenFolderLink->setObjectName("OpenFolderLink");
+    OpenFolderLink->setTextFormat(Qt::RichText);
+    OpenFolderLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    OpenFolderLink->hide();
+    sStatusBar1->addPermanentWidget(OpenFolderLink);
+    connect(OpenFolderLink, &QLabel::linkActivated, this, [this](const QString& link) {
         HandleEvent([this, link] {
-            if (!OpenInBrowser(QUrl(link))) ShowStatusMessage(Extra(TExtraText::NoBrowser).arg(QUrl(link).toLocalFile()));
+            if (!OpenInBrowser(QUrl(link))) ShowStatusMessage(QUrl(link).toLocalFile());
         });
     });
 }
@@ -131,21 +136,23 @@ void TForm1::ShowWayIn() {
 }
 
 void TForm1::ShowStatusMessage(const QString& text, const QString& folder) {
-    QString html = text.toHtmlEscaped();
-    if (!folder.isEmpty())
-        html += QString(" &nbsp;<a href=\"%1\">%2</a>")
-                    .arg(QUrl::fromLocalFile(folder).toString().toHtmlEscaped(), Extra(TExtraText::OpenFolder));
-    StatusMessage->setText(html);
-    StatusMessage->setToolTip(text);
+    StatusMessage->setText(text);
+    StatusMessage->setToolTip(text);  // the whole of it where the bar cuts it
+    OpenFolderLink->setText(folder.isEmpty() ? QString()
+                                             : QString("<a href=\"%1\">%2</a>")
+                                                   .arg(QUrl::fromLocalFile(folder).toString().toHtmlEscaped(),
+                                                        Extra(TExtraText::OpenFolder)));
+    OpenFolderLink->setVisible(!folder.isEmpty());
 }
 
-QString TForm1::StatusMessageText() const { return StatusMessage->toolTip(); }
+QString TForm1::StatusMessageText() const { return StatusMessage->text(); }
 
 void TForm1::ShowHelp() {
     const TTextLanguage language = LanguageOf(Texts);
     const std::string page = UserGuidePage(guideProgramDir_, language);
     if (page.empty())
-        throw EFOpenError(Std(Extra(TExtraText::GuideMissing).arg(QString::fromStdString(UserGuidePlace(guideProgramDir_, language)))));
+        throw EFOpenError(Std(
+            Extra(TExtraText::GuideMissing).arg(QString::fromStdString(UserGuidePlace(guideProgramDir_, language)))));
     const QUrl url = QUrl::fromLocalFile(QString::fromStdString(page));
     if (OpenInBrowser(url)) return;
     // No browser: the guide in a window of the program's own.

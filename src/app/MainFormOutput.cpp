@@ -11,6 +11,7 @@
 #include "poster/Output.h"
 #include "platform/Printer.h"
 #include "poster/Feedback.h"
+#include "poster/OutputFiles.h"
 #include "poster/PosterPdf.h"
 #include "app/Clipboard.h"
 #include "poster/Sources.h"
@@ -91,7 +92,8 @@ void TForm1::LockForOutput(bool locked) {
         for (QWidget* w :
              {static_cast<QWidget*>(sPanel3), static_cast<QWidget*>(sPanel4), static_cast<QWidget*>(sPanel5),
               static_cast<QWidget*>(sBitBtn1), static_cast<QWidget*>(sBitBtn2), static_cast<QWidget*>(DIBView1),
-              static_cast<QWidget*>(sSpeedButton2), static_cast<QWidget*>(ChangeImage)}) {
+              static_cast<QWidget*>(sSpeedButton2), static_cast<QWidget*>(ChangeImage),
+              static_cast<QWidget*>(DefaultsButton)}) {
             // Its own state: isEnabled() of a control in a panel locked just before is false.
             lockedControls_.emplace_back(w, !w->testAttribute(Qt::WA_ForceDisabled));
             w->setEnabled(false);
@@ -188,6 +190,9 @@ void TForm1::BitBtn4Click(QObject* sender) {
     layout.Labels = LabelsChoice && LabelsChoice->isChecked();
     TWindowOutput host(*this);
     std::vector<int> chosen(pages.begin(), pages.end());
+    if (save)
+        RefuseOutputOverPicture(NamesPdf(base) ? std::vector<std::string>{base} : SheetFileNames(layout, chosen, base),
+                                PictureOrigin.FileName);
     TRunReport report;
     report.Kind = !save ? TRunKind::Print : NamesPdf(base) ? TRunKind::Pdf : TRunKind::Sheets;
     report.Chosen = int64_t(chosen.size());

@@ -12,6 +12,7 @@
 
 #include "poster/Geometry.h"
 #include "poster/Output.h"
+#include "poster/OutputFiles.h"
 #include "poster/PosterPdf.h"
 #include "poster/Sources.h"
 #include "poster/PrinterSheet.h"
@@ -72,7 +73,8 @@ const RegisterVerb kPoster{{"poster", "Cut a picture into poster sheets and save
                             "                        (with or without --out)\n"
                             "  --print               print the chosen sheets on the printer of --printer, one job\n"
                             "                        per sheet titled (ROW;COLUMN), as the window prints them\n"
-                            "  --dry-run             print the layout only",
+                            "  --dry-run             print the layout only (the picture file is read only as far\n"
+                            "                        as its size)",
                             &RunPoster}};
 
 struct TPosterOptions {
@@ -310,8 +312,16 @@ int RunPoster(const std::vector<std::string>& args) {
     }
     TPictureOrigin origin;
     TDIB picture;
-    picture.Assign(*LoadPictureFile(o.picture, origin));
-    if (picture.Width() < 1) throw EInvalidGraphic(o.picture + " holds no picture");
+    // The layout needs only the picture's size: a dry run reads no more than the header.
+    TPictureSize pictureSize;
+    if (o.dryRun) {
+        pictureSize = ReadPictureFileSize(o.picture);
+    } else {
+        picture.Assign(*LoadPictureFile(o.picture, origin));
+        pictureSize = {picture.Width(), picture.Height()};
+    }
+    if (pictureSize.Width < 1 || pictureSize.Height < 1) throw EInvalidGraphic(o.picture + " holds no picture");
+    const int pictureWidth = pictureSize.Width, pictureHeight = pictureSize.Height;
 
     std::unique_ptr<QGuiApplication> app;
     std::unique_ptr<TNamedPrinter> printer;
@@ -323,15 +333,15 @@ int RunPoster(const std::vector<std::string>& args) {
     lengths.MarginYMm = DefaultMarginMm(sheet.OffsetTopPx, sheet.OffsetBottomPx, sheet.PxPerMmY);
 
     TPosterSize size;
-    size.NewWidth = o.width.value_or(picture.Width());
-    size.NewHeight = o.keepScale ? FollowProportion(size.NewWidth, picture.Width(), picture.Height())
-                                 : o.height.value_or(picture.Height());
+    size.NewWidth = o.width.value_or(pictureWidth);
+    size.NewHeight =
+        o.keepScale ? FollowProportion(size.NewWidth, pictureWidth, pictureHeight) : o.height.value_or(pictureHeight);
     if (o.margins) std::tie(lengths.MarginXMm, lengths.MarginYMm) = *o.margins;
     std::tie(lengths.OverlapXMm, lengths.OverlapYMm) = o.overlaps;
     TSheetConversion conversion = ConvertSheet(sheet, lengths);
     CheckSheetSettings(conversion, lengths);
-    size = ApplySplitMode(o.split, size, o.keepScale, picture.Width(), picture.Height(), conversion, lengths);
-    TLayout layout = ComputeLayout(sheet, lengths, size, picture.Width(), picture.Height());
+    size = ApplySplitMode(o.split, size, o.keepScale, pictureWidth, pictureHeight, conversion, lengths);
+    TLayout layout = ComputeLayout(sheet, lengths, size, pictureWidth, pictureHeight);
 
     const TSheetConversion& c = layout.Conversion;
     std::cout << "columns=" << layout.Counts.Columns << "\n"
@@ -355,6 +365,9 @@ int RunPoster(const std::vector<std::string>& args) {
     TSheetLayout s = SheetLayoutOf(sheet, layout);
     s.Enlargement = o.enlargement;
     s.Labels = o.labels;
+    std::vector<std::string> outputs = o.out.empty() ? std::vector<std::string>{} : SheetFileNames(s, pages, o.out);
+    if (!o.pdf.empty()) outputs.push_back(o.pdf);
+    RefuseOutputOverPicture(outputs, o.picture);
     TTerminalProgress progress;
     if (!o.out.empty()) RunOutput(TOutputMode::Save, s, picture, pages, o.depth, o.out, progress);
     if (!o.pdf.empty()) WritePdf(o, s, picture, origin, pages, progress);

@@ -86,14 +86,15 @@ int RunInfo(const std::vector<std::string>& args) {
     if (args.size() != 1) return UsageError(*FindVerb("info"), "expects one FILE");
     const std::string& fileName = args[0];
     RegisterStandardFormats();
-    const TGraphicClass* readerClass = GlobalFormatRegistry().ClassForFile(fileName);
+    TFileStream file(fileName, FileMode::OpenRead);  // one opening for the probes and the read
+    const TGraphicClass* readerClass = GlobalFormatRegistry().ClassForStream(file);
     std::cout << "File: " << fileName << "\n";
     if (!readerClass) {
         PrintFallback(fileName);
         return 0;
     }
     std::unique_ptr<TReaderGraphic> reader = readerClass->Create();
-    reader->ReadImageFile(fileName);
+    reader->ReadOpenedFile(file, fileName);
     std::cout << "Reader: " << readerClass->Name() << " (chosen by content)\n"
               << "Width: " << reader->Width() << "\nHeight: " << reader->Height()
               << "\nBit count: " << reader->BitCount() << "\n"

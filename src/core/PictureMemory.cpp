@@ -40,6 +40,8 @@ std::string SizeText(uint64_t bytes) {
 
 }  // namespace
 
+std::string MemoryText(uint64_t bytes) { return SizeText(bytes); }
+
 uint64_t PictureMemoryLimit() {
     const uint64_t chosen = chosenLimit.load();
     if (chosen) return chosen;

@@ -18,6 +18,9 @@ void SetPictureMemoryLimit(uint64_t bytes);
 /// The bytes of a bottom-up bitmap of that size, rows padded to 32 bits.
 uint64_t PictureBytes(uint64_t width, uint64_t height, int bitCount);
 
+/// Bytes as the messages give them: "10.8 GB", "640.0 MB".
+std::string MemoryText(uint64_t bytes);
+
 /// "The picture is 60000 × 60000 pixels, 10.8 GB at 24 bits; one picture may take at most 2.1 GB."
 std::string PictureTooLargeText(uint64_t width, uint64_t height, int bitCount);
 

@@ -24,8 +24,9 @@ bool TAutodeskGraphic::ProbeContent(TStream& stream) {
     return LE16(&header[0]) == kMagic && header[10] == 8 && header[11] == 0;
 }
 
-bool TAutodeskGraphic::ReadImageInfo(TStream& stream, uint32_t imageIndex) {
-    TReaderGraphic::ReadImageInfo(stream, imageIndex);
+std::string_view TAutodeskGraphic::FormatName() const { return kFormatName; }
+
+bool TAutodeskGraphic::ReadHeader(TStream& stream, uint32_t) {
     std::array<uint8_t, kHeaderSize> header{};
     stream.ReadBuffer(header.data(), 2);
     if (LE16(&header[0]) != kMagic) return false;
@@ -40,15 +41,9 @@ bool TAutodeskGraphic::ReadImageInfo(TStream& stream, uint32_t imageIndex) {
     return true;
 }
 
-void TAutodeskGraphic::ReadImage(TStream& stream) {
-    ReleasePixels();
-    StartPosition = uint32_t(stream.Position());
-    if (!ReadImageInfo(stream, 0)) RaiseImageErrorFmt(readertext::InvalidImage, kFormatName);
-
-    stream.SetPosition(StartPosition);
-    ProgressArea = {0, 0, 0, 1};
-    ReportProgress(TProgressStage::psStarting, 0, false, ProgressArea, readertext::Transfering);
-    stream.Seek(kHeaderSize, SeekOrigin::Current);
+void TAutodeskGraphic::DecodeImage(TStream& stream) {
+    EnterPhase(readertext::Transfering);
+    stream.SetPosition(int64_t(StartPosition) + kHeaderSize);
 
     // Components of 0..63, widened to 0..252.
     std::array<uint8_t, kPaletteSize> components{};
@@ -71,7 +66,6 @@ void TAutodeskGraphic::ReadImage(TStream& stream) {
         ReportProgress(TProgressStage::psRunning, RowPercent(y, height), true, ProgressArea, "");
         AdvanceProgressArea();
     }
-    ReportProgress(TProgressStage::psEnding, 0, false, ProgressArea, "");
 }
 
 }  // namespace tilvorn

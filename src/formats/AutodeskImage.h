@@ -8,8 +8,11 @@ class TAutodeskGraphic : public TFormatReader<TAutodeskGraphic> {
 public:
     static constexpr std::string_view kClassName = "TAutodeskGraphic";
     static bool ProbeContent(TStream& stream);
-    bool ReadImageInfo(TStream& stream, uint32_t imageIndex) override;
-    void ReadImage(TStream& stream) override;
+
+protected:
+    std::string_view FormatName() const override;
+    bool ReadHeader(TStream& stream, uint32_t imageIndex) override;
+    void DecodeImage(TStream& stream) override;
 };
 
 }  // namespace tilvorn

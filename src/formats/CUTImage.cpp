@@ -25,17 +25,13 @@ constexpr uint64_t kMaxRunExpansion = 64;
 
 bool TCUTGraphic::ProbeContent(TStream&) { return false; }
 
-void TCUTGraphic::ReadImageFile(const std::string& fileName) {
-    paletteFileName_ = std::filesystem::path(fileName).replace_extension(".pal").string();
-    struct TForget {  // a later load from a stream alone must not take this palette
-        std::string& name;
-        ~TForget() { name.clear(); }
-    } forget{paletteFileName_};
-    TReaderGraphic::ReadImageFile(fileName);
+std::string TCUTGraphic::PaletteFileName() const {
+    return FileName().empty() ? std::string() : std::filesystem::path(FileName()).replace_extension(".pal").string();
 }
 
-bool TCUTGraphic::ReadImageInfo(TStream& stream, uint32_t imageIndex) {
-    TReaderGraphic::ReadImageInfo(stream, imageIndex);
+std::string_view TCUTGraphic::FormatName() const { return kFormatName; }
+
+bool TCUTGraphic::ReadHeader(TStream& stream, uint32_t) {
     SetPixelFormat(BitmapPixelFormat::Bits8);
     uint8_t header[4];
     stream.ReadBuffer(header, 4);
@@ -52,11 +48,12 @@ bool TCUTGraphic::ReadImageInfo(TStream& stream, uint32_t imageIndex) {
 TPalette TCUTGraphic::ReadPaletteFile() const {
     TPalette palette;
     std::error_code error;
-    if (paletteFileName_.empty() || !std::filesystem::is_regular_file(paletteFileName_, error)) {
+    const std::string paletteFileName = PaletteFileName();
+    if (paletteFileName.empty() || !std::filesystem::is_regular_file(paletteFileName, error)) {
         for (int i = 0; i < 256; ++i) palette.push_back({uint8_t(i), uint8_t(i), uint8_t(i)});
         return palette;
     }
-    TFileStream file(paletteFileName_, FileMode::OpenRead);
+    TFileStream file(paletteFileName, FileMode::OpenRead);
     uint8_t block[kPaletteBlock];
     file.ReadBuffer(block, kPaletteBlock);
     // The palette holds at most 256 entries, whatever the file's highest index says.
@@ -74,14 +71,9 @@ TPalette TCUTGraphic::ReadPaletteFile() const {
     return palette;
 }
 
-void TCUTGraphic::ReadImage(TStream& stream) {
-    ReleasePixels();
-    StartPosition = uint32_t(stream.Position());
-    ReadImageInfo(stream, 0);
-
+void TCUTGraphic::DecodeImage(TStream& stream) {
     stream.SetPosition(int64_t(StartPosition) + kHeaderSize);
-    ProgressArea = {0, 0, int32_t(Properties.ImageWidth), 0};
-    ReportProgress(TProgressStage::psStarting, 0, false, ProgressArea, readertext::Transfering);
+    EnterPhase(readertext::Transfering);
     const uint32_t width = Properties.ImageWidth, height = Properties.ImageHeight;
     CheckDecodedSize(uint64_t(width) * height, uint64_t(BytesLeft(stream)), kMaxRunExpansion, kFormatName);
 
@@ -98,7 +90,6 @@ void TCUTGraphic::ReadImage(TStream& stream) {
         ReportProgress(TProgressStage::psRunning, RowPercent(y, height), true, ProgressArea, "");
         AdvanceProgressArea();
     }
-    ReportProgress(TProgressStage::psEnding, 0, false, ProgressArea, "");
 }
 
 }  // namespace tilvorn

@@ -12,18 +12,18 @@ class TCUTGraphic : public TFormatReader<TCUTGraphic> {
 public:
     static constexpr std::string_view kClassName = "TCUTGraphic";
     static bool ProbeContent(TStream& stream);
-    bool ReadImageInfo(TStream& stream, uint32_t imageIndex) override;
-    void ReadImage(TStream& stream) override;
-    /// Remembers the companion palette file (the name with ".pal"), then reads the file.
-    void ReadImageFile(const std::string& fileName) override;
 
-    /// The palette file of the current load; empty when reading from a stream alone.
-    const std::string& PaletteFileName() const { return paletteFileName_; }
+    /// The palette file of the current load (the file's name with ".pal"); empty when
+    /// reading from a stream alone.
+    std::string PaletteFileName() const;
+
+protected:
+    std::string_view FormatName() const override;
+    bool ReadHeader(TStream& stream, uint32_t imageIndex) override;
+    void DecodeImage(TStream& stream) override;
 
 private:
     TPalette ReadPaletteFile() const;
-
-    std::string paletteFileName_;
 };
 
 }  // namespace tilvorn

@@ -161,56 +161,64 @@ std::vector<uint8_t> THEIFGraphic::ReadWholeStream(TStream& stream) {
     return bytes;
 }
 
-bool THEIFGraphic::ReadImageInfo(TStream& stream, uint32_t imageIndex) {
-    TReaderGraphic::ReadImageInfo(stream, imageIndex);
+// The file's bytes, libheif's parse of them (which reads from the bytes without a copy) and
+// the primary picture's handle; the error of the parse when it failed.
+struct THEIFGraphic::TParsed {
+    std::vector<uint8_t> Bytes;
+    std::unique_ptr<heif_context, TContextDeleter> Context;
+    std::unique_ptr<heif_image_handle, THandleDeleter> Handle;
+    heif_error Error{heif_error_Ok, heif_suberror_Unspecified, ""};
+};
+
+THEIFGraphic::THEIFGraphic() = default;
+THEIFGraphic::~THEIFGraphic() = default;
+
+std::string_view THEIFGraphic::FormatName() const { return kFormatName; }
+
+bool THEIFGraphic::ReadHeader(TStream& stream, uint32_t) {
+    parsed_.reset();
     const int64_t start = stream.Position();
     if (!ProbeContent(stream)) return false;
     stream.SetPosition(start);
-    const std::vector<uint8_t> bytes = ReadWholeStream(stream);
-    std::unique_ptr<heif_context, TContextDeleter> context(heif_context_alloc());
+    auto parsed = std::make_unique<TParsed>();
+    parsed->Bytes = ReadWholeStream(stream);
+    parsed->Context.reset(heif_context_alloc());
+    LimitPictureSides(parsed->Context.get());
+    parsed->Error = heif_context_read_from_memory_without_copy(parsed->Context.get(), parsed->Bytes.data(),
+                                                               parsed->Bytes.size(), nullptr);
     heif_image_handle* rawHandle = nullptr;
-    if (heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr).code !=
-            heif_error_Ok ||
-        heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
-        return false;
-    std::unique_ptr<heif_image_handle, THandleDeleter> handle(rawHandle);
-    // The handle's size is the picture's as shown, after its rotation and cropping.
-    Properties.ImageWidth = uint32_t(std::max(0, heif_image_handle_get_width(handle.get())));
-    Properties.ImageHeight = uint32_t(std::max(0, heif_image_handle_get_height(handle.get())));
-    Properties.HasAlphaChannel = heif_image_handle_has_alpha_channel(handle.get()) != 0;
-    Properties.Model = Properties.HasAlphaChannel ? ColorModel::RGBA : ColorModel::RGB;
-    Properties.SampleBits = uint8_t(std::max(8, heif_image_handle_get_luma_bits_per_pixel(handle.get())));
-    Properties.SampleCount = Properties.HasAlphaChannel ? 4 : 3;
-    Properties.PixelBits = uint8_t(Properties.SampleCount * 8);
+    if (parsed->Error.code == heif_error_Ok)
+        parsed->Error = heif_context_get_primary_image_handle(parsed->Context.get(), &rawHandle);
+    parsed->Handle.reset(rawHandle);
+    if (parsed->Handle) {
+        heif_image_handle* handle = parsed->Handle.get();
+        // The handle's size is the picture's as shown, after its rotation and cropping.
+        Properties.ImageWidth = uint32_t(std::max(0, heif_image_handle_get_width(handle)));
+        Properties.ImageHeight = uint32_t(std::max(0, heif_image_handle_get_height(handle)));
+        Properties.HasAlphaChannel = heif_image_handle_has_alpha_channel(handle) != 0;
+        Properties.Model = Properties.HasAlphaChannel ? ColorModel::RGBA : ColorModel::RGB;
+        Properties.SampleBits = uint8_t(std::max(8, heif_image_handle_get_luma_bits_per_pixel(handle)));
+        Properties.SampleCount = Properties.HasAlphaChannel ? 4 : 3;
+        Properties.PixelBits = uint8_t(Properties.SampleCount * 8);
+    }
     Properties.Coding = CompressionKind::Unknown;
+    parsed_ = std::move(parsed);
     return true;
 }
 
-void THEIFGraphic::ReadImage(TStream& stream) {
-    ReleasePixels();
-    StartPosition = uint32_t(stream.Position());
-    if (!ProbeContent(stream)) RaiseImageErrorFmt(readertext::InvalidImage, kFormatName);
-    stream.SetPosition(StartPosition);
-    ProgressArea = {0, 0, 0, 1};
-    ReportProgress(TProgressStage::psStarting, 0, false, ProgressArea, readertext::Transfering);
-
-    const std::vector<uint8_t> bytes = ReadWholeStream(stream);
-    std::unique_ptr<heif_context, TContextDeleter> context(heif_context_alloc());
-    LimitPictureSides(context.get());
-    Check(heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr));
-    heif_image_handle* rawHandle = nullptr;
-    Check(heif_context_get_primary_image_handle(context.get(), &rawHandle));
-    std::unique_ptr<heif_image_handle, THandleDeleter> handle(rawHandle);
-    const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
-    Properties.HasAlphaChannel = alpha;
-    Properties.Model = alpha ? ColorModel::RGBA : ColorModel::RGB;
-    CheckPictureMemory(uint64_t(std::max(0, heif_image_handle_get_width(handle.get()))),
-                       uint64_t(std::max(0, heif_image_handle_get_height(handle.get()))), alpha ? 32 : 24);
-    CheckHevcPictureSizes(bytes);
+void THEIFGraphic::DecodeImage(TStream&) {
+    EnterPhase(readertext::Transfering);
+    const std::unique_ptr<TParsed> parsed = std::move(parsed_);  // released on every way out
+    Check(parsed->Error);
+    heif_image_handle* handle = parsed->Handle.get();
+    const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
+    CheckPictureMemory(uint64_t(std::max(0, heif_image_handle_get_width(handle))),
+                       uint64_t(std::max(0, heif_image_handle_get_height(handle))), alpha ? 32 : 24);
+    CheckHevcPictureSizes(parsed->Bytes);
 
     // Eight-bit interleaved samples; libheif applies the file's transformations by default.
     heif_image* rawImage = nullptr;
-    Check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+    Check(heif_decode_image(handle, &rawImage, heif_colorspace_RGB,
                             alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr));
     std::unique_ptr<heif_image, TImageDeleter> image(rawImage);
     const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
@@ -237,7 +245,6 @@ void THEIFGraphic::ReadImage(TStream& stream) {
         ReportProgress(TProgressStage::psRunning, RowPercent(uint32_t(y), uint32_t(height)), true, ProgressArea, "");
         AdvanceProgressArea();
     }
-    ReportProgress(TProgressStage::psEnding, 0, false, ProgressArea, "");
 }
 
 }  // namespace tilvorn

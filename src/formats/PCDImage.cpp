@@ -33,8 +33,11 @@ bool TPCDGraphic::ProbeContent(TStream& stream) {
     return IsOverview(bytes.data()) || IsImagePack(bytes.data());
 }
 
-bool TPCDGraphic::ReadImageInfo(TStream& stream, uint32_t imageIndex) {
-    TReaderGraphic::ReadImageInfo(stream, imageIndex);
+std::string_view TPCDGraphic::FormatName() const { return "PCD"; }
+
+uint32_t TPCDGraphic::ImageToRead() const { return kBaseIndex; }
+
+bool TPCDGraphic::ReadHeader(TStream& stream, uint32_t imageIndex) {
     std::vector<uint8_t> bytes(kInfoSize);
     stream.ReadBuffer(bytes.data(), kInfoSize);
     Properties.IsOverview = IsOverview(bytes.data());
@@ -53,14 +56,9 @@ bool TPCDGraphic::ReadImageInfo(TStream& stream, uint32_t imageIndex) {
     return true;
 }
 
-void TPCDGraphic::ReadImage(TStream& stream) {
-    ReleasePixels();
-    StartPosition = uint32_t(stream.Position());
-    if (!ReadImageInfo(stream, kBaseIndex)) return;
-
+void TPCDGraphic::DecodeImage(TStream& stream) {
     stream.SetPosition(StartPosition);
-    ProgressArea = {0, 0, int32_t(Properties.ImageWidth), 1};
-    ReportProgress(TProgressStage::psStarting, 0, false, ProgressArea, readertext::Preparing);
+    EnterPhase(readertext::Preparing);
     Properties.ImageWidth = kBaseWidth;
     Properties.ImageHeight = kBaseHeight;
     const size_t planeSize = size_t(kBaseWidth) * kBaseHeight;
@@ -77,9 +75,8 @@ void TPCDGraphic::ReadImage(TStream& stream) {
     Converter.SetTargetSamples(3);
     SetPixelFormat(BitmapPixelFormat::Bits24);
     Converter.SetChromaParameters({0.2125f, 0.7154f, 0.0721f}, 2, 2);
-    ReportProgress(TProgressStage::psEnding, 0, false, ProgressArea, "");
 
-    ReportProgress(TProgressStage::psStarting, 0, false, ProgressArea, readertext::LoadingData);
+    EnterPhase(readertext::LoadingData);
     // Each row pair: two luminance rows, then one row of each chroma plane.
     for (uint32_t row = 0; row < kBaseHeight; row += 2) {
         ReportProgress(TProgressStage::psRunning, RowPercent(row, kBaseHeight), false, ProgressArea, "");
@@ -88,16 +85,14 @@ void TPCDGraphic::ReadImage(TStream& stream) {
         stream.ReadBuffer(&chroma1[size_t(row / 2) * kBaseWidth], kChromaWidth);
         stream.ReadBuffer(&chroma2[size_t(row / 2) * kBaseWidth], kChromaWidth);
     }
-    ReportProgress(TProgressStage::psEnding, 0, false, ProgressArea, "");
 
-    ReportProgress(TProgressStage::psStarting, 0, false, ProgressArea, readertext::Upsampling);
+    EnterPhase(readertext::Upsampling);
     ReportProgress(TProgressStage::psRunning, 80, false, ProgressArea, "");
     UpsamplePlane(kChromaWidth, kChromaHeight, kBaseWidth, chroma1.data());
     ReportProgress(TProgressStage::psRunning, 100, false, ProgressArea, "");
     UpsamplePlane(kChromaWidth, kChromaHeight, kBaseWidth, chroma2.data());
-    ReportProgress(TProgressStage::psEnding, 0, false, ProgressArea, "");
 
-    ReportProgress(TProgressStage::psStarting, 0, false, ProgressArea, readertext::Transfering);
+    EnterPhase(readertext::Transfering);
     const uint8_t rotation = Properties.Rotation;
     const bool sideways = rotation == 1 || rotation == 3;
     if (sideways) {
@@ -125,7 +120,6 @@ void TPCDGraphic::ReadImage(TStream& stream) {
         ReportProgress(TProgressStage::psRunning, RowPercent(r, kBaseHeight), true, ProgressArea, "");
         AdvanceProgressArea();
     }
-    ReportProgress(TProgressStage::psEnding, 0, false, ProgressArea, "");
 }
 
 }  // namespace tilvorn

@@ -9,8 +9,15 @@ class TPCDGraphic : public TFormatReader<TPCDGraphic> {
 public:
     static constexpr std::string_view kClassName = "TPCDGraphic";
     static bool ProbeContent(TStream& stream);
-    bool ReadImageInfo(TStream& stream, uint32_t imageIndex) override;
-    void ReadImage(TStream& stream) override;
+
+protected:
+    std::string_view FormatName() const override;
+    bool ReadHeader(TStream& stream, uint32_t imageIndex) override;
+    void DecodeImage(TStream& stream) override;
+    /// The Base image, whatever the pack holds beside it.
+    uint32_t ImageToRead() const override;
+    /// A file that is no image pack leaves the bitmap empty.
+    bool RefusesUnknownHeader() const override { return false; }
 };
 
 }  // namespace tilvorn

@@ -132,10 +132,12 @@ bool TPCXGraphic::ProbeContent(TStream& stream) {
         (version == 0 || version == 2 || version == 3 || version == 5) && header.Encoding() <= 1;
 }
 
-bool TPCXGraphic::ReadImageInfo(TStream& stream, uint32_t imageIndex) {
-    TReaderGraphic::ReadImageInfo(stream, imageIndex);
+std::string_view TPCXGraphic::FormatName() const { return kFormatName; }
+
+bool TPCXGraphic::ReadHeader(TStream& stream, uint32_t) {
     Header header;
     stream.ReadBuffer(header.Bytes.data(), kHeaderSize);
+    headerBytes_ = header.Bytes;
     if (!IsManufacturer(header.Manufacturer())) return false;
     Properties.ImageWidth = uint32_t(std::max(0, header.Width()));
     Properties.ImageHeight = uint32_t(std::max(0, header.Height()));
@@ -151,18 +153,11 @@ bool TPCXGraphic::ReadImageInfo(TStream& stream, uint32_t imageIndex) {
     return true;
 }
 
-void TPCXGraphic::ReadImage(TStream& stream) {
-    ReleasePixels();
-    StartPosition = uint32_t(stream.Position());
-    if (!ReadImageInfo(stream, 0)) return;
-
-    stream.SetPosition(StartPosition);
-    ProgressArea = {0, 0, 0, 1};
-    ReportProgress(TProgressStage::psStarting, 0, false, ProgressArea, readertext::Preparing);
-
+void TPCXGraphic::DecodeImage(TStream& stream) {
+    EnterPhase(readertext::Preparing);
     Header header;
-    stream.ReadBuffer(header.Bytes.data(), kHeaderSize);
-    if (!IsManufacturer(header.Manufacturer())) RaiseImageErrorFmt(readertext::InvalidImage, kFormatName);
+    header.Bytes = headerBytes_;
+    stream.SetPosition(int64_t(StartPosition) + kHeaderSize);
     if (header.Width() <= 0 || header.Height() <= 0) RaiseImageErrorFmt(readertext::InvalidImage, kFormatName);
     int64_t dataSize = BytesLeft(stream);
 
@@ -207,10 +202,8 @@ void TPCXGraphic::ReadImage(TStream& stream) {
     RequireBytes(stream, uint64_t(dataSize));
     auto lines = std::make_unique<Lines>(stream, uint64_t(dataSize), Properties.Coding == CompressionKind::RLE);
 
-    ReportProgress(TProgressStage::psEnding, 0, false, ProgressArea, "");
-    ReportProgress(TProgressStage::psStarting, 0, false, ProgressArea, readertext::Transfering);
+    EnterPhase(readertext::Transfering);
     TransferRows(*lines, lineSize, header.BytesPerLine());
-    ReportProgress(TProgressStage::psEnding, 0, false, ProgressArea, "");
 }
 
 bool TPCXGraphic::HasClosingPalette(TStream& stream) const {

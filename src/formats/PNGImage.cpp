@@ -11,6 +11,7 @@
 #include "formats/FormatBytes.h"
 #include "readers/ReaderCodecs.h"
 #include "readers/ReaderTexts.h"
+#include "readers/ReaderWarnings.h"
 
 namespace tilvorn {
 
@@ -71,6 +72,16 @@ const TPngLayout* LayoutFor(uint8_t colorType, uint8_t depth) {
     for (const TPngLayout& layout : Layouts())
         if (layout.ColorType == colorType && layout.Depth == depth) return &layout;
     return nullptr;
+}
+
+/// The opacity of the bitmap's colour table entries from tRNS's opacity of the file's
+/// palette entries: 2-bit indices are widened into 4-bit ones (index v becomes 5 v, as the
+/// colour manager spreads them), and each entry's opacity goes with its colour.
+std::vector<uint8_t> AlphaOfTableEntries(const std::vector<uint8_t>& fileAlpha, uint8_t depth) {
+    if (depth != 2 || fileAlpha.empty() || fileAlpha.size() > 4) return fileAlpha;  // spread once
+    std::vector<uint8_t> alpha(16, 255);
+    for (size_t v = 0; v < std::min<size_t>(fileAlpha.size(), 4); ++v) alpha[v * 5] = fileAlpha[v];
+    return alpha;
 }
 
 /// The first layout of a colour type, for what does not depend on the depth; nullptr for an
@@ -188,8 +199,9 @@ uint16_t TPNGGraphic::ChunkValue16(size_t offset) const {
     return offset + 2 <= chunkData_.size() ? BE16(&chunkData_[offset]) : 0;
 }
 
-bool TPNGGraphic::ReadImageInfo(TStream& Stream, uint32_t ImageIndex) {
-    TReaderGraphic::ReadImageInfo(Stream, ImageIndex);
+std::string_view TPNGGraphic::FormatName() const { return kPNGName; }
+
+bool TPNGGraphic::ReadHeader(TStream& Stream, uint32_t) {
     LoadStream = &Stream;
     uint8_t signature[8];
     if (Stream.Read(signature, 8) != 8 || std::memcmp(signature, kSignature, 8) != 0) return false;
@@ -304,14 +316,9 @@ uint32_t TPNGGraphic::ChunkColor(bool grey) const {
     return SampleTo8Bits(ChunkValue16(0)) | SampleTo8Bits(ChunkValue16(2)) << 8 | SampleTo8Bits(ChunkValue16(4)) << 16;
 }
 
-void TPNGGraphic::ReadImage(TStream& Stream) {
-    ReleasePixels();
-    StartPosition = uint32_t(Stream.Position());
+void TPNGGraphic::DecodeImage(TStream& Stream) {
     decoder_.reset();
-    if (!ReadImageInfo(Stream, 0)) RaiseImageErrorFmt(readertext::InvalidImage, kPNGName);
-    Stream.SetPosition(int64_t(StartPosition) + 8);
-    ProgressArea = Rect(0, 0, int(Properties.ImageWidth), 1);
-    ReportProgress(TProgressStage::psStarting, 0, false, ProgressArea, readertext::Preparing);
+    EnterPhase(readertext::Preparing);
 
     hasPalette_ = false;
     palette_.clear();
@@ -320,10 +327,13 @@ void TPNGGraphic::ReadImage(TStream& Stream) {
     PaletteAlpha.clear();
     colorsReady_ = false;
     dataExhausted_ = false;
+    lastPassReached_ = false;
     streamEnded_ = false;
     imageLoaded_ = false;
+    // The chunks after the header (whose values ReadHeader took) are read in their order.
+    Stream.SetPosition(int64_t(StartPosition) + 8);
     ReadChunkHeader(false);
-    ReadChunkData();
+    SkipChunk();
     Converter.SourceFlags = TConversionFlags{ConversionFlag::SwapBytes};
 
     struct Cleanup {
@@ -339,7 +349,6 @@ void TPNGGraphic::ReadImage(TStream& Stream) {
             self.chunkData_.shrink_to_fit();
             self.idat_.clear();
             self.idat_.shrink_to_fit();
-            self.ReportProgress(TProgressStage::psEnding, 0, false, self.ProgressArea, "");
         }
     } cleanup{*this};
 
@@ -351,7 +360,6 @@ void TPNGGraphic::ReadImage(TStream& Stream) {
     bool haveHeader = ReadChunkHeader(false);
     while (haveHeader) {
         if (ChunkIs("IDAT")) {
-            ReportProgress(TProgressStage::psEnding, 0, false, ProgressArea, "");
             LoadImageData();
             if (streamEnded_) break;
         } else if (ChunkIs("PLTE")) {
@@ -377,14 +385,16 @@ void TPNGGraphic::ReadImage(TStream& Stream) {
 }
 
 void TPNGGraphic::LoadImageData() {
-    ReportProgress(TProgressStage::psStarting, 0, false, ProgressArea, readertext::Transfering);
+    EnterPhase(readertext::Transfering);
     if (!colorsReady_) SetupColors();
+    if (colorType_ == 3) PaletteAlpha = AlphaOfTableEntries(PaletteAlpha, bitDepth_);
     const uint32_t width = Properties.ImageWidth, height = Properties.ImageHeight;
     // Refuse a size that cannot be right before asking for its memory: deflate makes at
     // most about 1032 bytes from one, so the rest of the file bounds what it can fill.
     const uint64_t rowBytes =
         (uint64_t(width) * bitDepth_ + 7) / 8 * (bitDepth_ == 16 ? sourceBytesPerPixel_ / 2 : sourceBytesPerPixel_) + 1;
     const uint64_t rest = uint64_t(std::max<int64_t>(LoadStream->Size() - LoadStream->Position(), 0));
+    CheckImageSize(width, height);
     if (rowBytes > (uint64_t(1) << 31) || uint64_t(width) * height > 1032 * (rest + 64) * 8)
         RaiseImageErrorFmt(readertext::InvalidImage, kPNGName);
     SetImageSize(width, height);
@@ -413,12 +423,17 @@ void TPNGGraphic::LoadImageData() {
         for (int pass = 0; pass < 7; ++pass) {
             const Adam7Pass& p = kAdam7[pass];
             if (p.FirstColumn >= width) continue;
+            lastPassReached_ = pass == 6;
+            if (lastPassReached_) rowsDone_ = 0;  // from here on it counts whole rows
             ReadRows(p.FirstRow, p.RowStep, p.FirstColumn, p.ColumnStep, p.Mask, pass == 6);
         }
     } else {
         ReadRows(0, 1, 0, 1, 0xFF, true);
         if (rowsDone_ < height) FillBackground(rowsDone_);
     }
+    // Data that stop before the last row: the rows below show the background. Of an
+    // interlaced picture, only its last pass completes rows.
+    if (dataExhausted_) ReportEarlyEnd(!Properties.IsInterlaced || lastPassReached_ ? rowsDone_ : 0, height);
     SkipRemainingImageData();
 }
 

@@ -18,9 +18,13 @@ public:
 
     static constexpr std::string_view kClassName = "TPNGGraphic";
     static bool ProbeContent(TStream& Stream);
-    bool ReadImageInfo(TStream& Stream, uint32_t ImageIndex) override;
-    void ReadImage(TStream& Stream) override;
 
+protected:
+    std::string_view FormatName() const override;
+    bool ReadHeader(TStream& Stream, uint32_t ImageIndex) override;
+    void DecodeImage(TStream& Stream) override;
+
+public:
     /// The tRNS colour of a grey or RGB file as red + 256 × green + 65536 × blue, or -1.
     int32_t TransparentColorValue() const { return transparentColor_; }
     /// The bKGD colour as red + 256 × green + 65536 × blue (white when the file gives none).
@@ -69,6 +73,7 @@ private:
     bool insideImageData_ = false;  // an IDAT chunk's bytes are being read
     uint32_t imageDataLeft_ = 0;  // of that chunk, not read yet
     bool dataExhausted_ = false;
+    bool lastPassReached_ = false;  // an interlaced picture's seventh pass began
     bool streamEnded_ = false;
     bool imageLoaded_ = false;
     uint32_t rowsDone_ = 0;

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "core/Format.h"
 #include "formats/FormatBytes.h"
 
 namespace tilvorn {
@@ -18,6 +19,10 @@ constexpr const char* kReadErrorName = "PPM";
 constexpr int kProbeSize = 10;
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool IsHeaderSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The largest sample value the format allows; samples above 255 take two bytes each.
+constexpr uint32_t kMostMaxValue = 65535;
 bool IsBitmap(char type) { return type == '1' || type == '4'; }
 bool IsGreyMap(char type) { return type == '2' || type == '5'; }
 bool IsText(char type) { return type >= '1' && type <= '3'; }
@@ -127,6 +132,25 @@ uint8_t TPPMGraphic::ReadBitDigit() {
     return ReadByte() & 1;
 }
 
+uint32_t TPPMGraphic::ReadHeaderNumber(const char* what) {
+    for (uint8_t c; !IsDigit(c = PeekOrFill());) {
+        if (c == '#')
+            ReadLine();
+        else if (IsHeaderSpace(c))
+            ++bufferPos_;
+        else {
+            std::string word;
+            while (word.size() < 20 && Fill() && !IsHeaderSpace(buffer_[bufferPos_]))
+                word += char(buffer_[bufferPos_++]);
+            RaiseImageError(
+                Format("Cannot load image. The PBM, PGM or PPM header gives %s as \"%s\", which is "
+                       "not a whole number from 0 up.",
+                       what, word));
+        }
+    }
+    return ReadNumber();
+}
+
 char TPPMGraphic::ReadHeader() {
     // The magic "P" and its digit; the numbers may follow on the same line or on later ones.
     if (ReadByte() != 'P') return 0;
@@ -134,9 +158,14 @@ char TPPMGraphic::ReadHeader() {
     if (!IsKnownType(type)) return type;
     if (type == '7') return ReadArbitraryHeader() ? type : 0;
     depth_ = IsBitmap(type) || IsGreyMap(type) ? 1 : 3;
-    Properties.ImageWidth = ReadNumber();
-    Properties.ImageHeight = ReadNumber();
-    maxValue_ = IsBitmap(type) ? 1 : std::max<uint32_t>(ReadNumber(), 1);
+    Properties.ImageWidth = ReadHeaderNumber("the width");
+    Properties.ImageHeight = ReadHeaderNumber("the height");
+    maxValue_ = IsBitmap(type) ? 1 : ReadHeaderNumber("the largest sample value");
+    if (maxValue_ < 1 || maxValue_ > kMostMaxValue)
+        RaiseImageError(
+            Format("Cannot load image. The PBM, PGM or PPM header gives the largest sample value as %d; "
+                   "it must be 1 to %d.",
+                   maxValue_, kMostMaxValue));
     return type;
 }
 
@@ -167,7 +196,7 @@ bool TPPMGraphic::ReadArbitraryHeader() {
     const auto known = std::find_if(std::begin(kTupleTypes), std::end(kTupleTypes),
                                     [&](const TTupleType& t) { return t.Name == tupleType; });
     if (!tupleType.empty() && (known == std::end(kTupleTypes) || known->Depth != depth)) return false;
-    if (width == 0 || height == 0 || depth == 0 || depth > 4 || maxValue == 0 || maxValue > 65535) return false;
+    if (width == 0 || height == 0 || depth == 0 || depth > 4 || maxValue == 0 || maxValue > kMostMaxValue) return false;
     Properties.ImageWidth = width;
     Properties.ImageHeight = height;
     depth_ = depth;
@@ -175,11 +204,13 @@ bool TPPMGraphic::ReadArbitraryHeader() {
     return true;
 }
 
-bool TPPMGraphic::ReadImageInfo(TStream& stream, uint32_t imageIndex) {
-    TReaderGraphic::ReadImageInfo(stream, imageIndex);
+std::string_view TPPMGraphic::FormatName() const { return kFormatName; }
+
+bool TPPMGraphic::ReadHeader(TStream& stream, uint32_t) {
     LoadStream = &stream;
     EmptyBuffer();
     const char type = ReadHeader();
+    type_ = type;
     if (type == 0) return false;
     Properties.Coding = CompressionKind::None;
     if (!IsKnownType(type)) return true;
@@ -289,17 +320,10 @@ void TPPMGraphic::ReadTupleRow(uint8_t* row) {
     }
 }
 
-void TPPMGraphic::ReadImage(TStream& stream) {
-    ReleasePixels();
-    StartPosition = uint32_t(stream.Position());
-    LoadStream = &stream;
-    if (!ReadImageInfo(stream, 0)) RaiseImageErrorFmt(readertext::InvalidImage, kFormatName);
-
-    stream.SetPosition(StartPosition);
-    ProgressArea = {0, 0, int32_t(Properties.ImageWidth), 1};
-    ReportProgress(TProgressStage::psStarting, 0, false, ProgressArea, readertext::Transfering);
-    EmptyBuffer();
-    const char type = ReadHeader();
+void TPPMGraphic::DecodeImage(TStream& stream) {
+    // The header's bytes are taken: the pixels follow in the buffer and the stream.
+    EnterPhase(readertext::Transfering);
+    const char type = type_;
     if (!IsKnownType(type)) return;
 
     const uint32_t width = Properties.ImageWidth, height = Properties.ImageHeight;
@@ -337,7 +361,6 @@ void TPPMGraphic::ReadImage(TStream& stream) {
         ReportProgress(TProgressStage::psRunning, RowPercent(y, height), true, ProgressArea, "");
         AdvanceProgressArea();
     }
-    ReportProgress(TProgressStage::psEnding, 0, false, ProgressArea, "");
 }
 
 }  // namespace tilvorn

@@ -11,8 +11,11 @@ class TPPMGraphic : public TFormatReader<TPPMGraphic> {
 public:
     static constexpr std::string_view kClassName = "TPPMGraphic";
     static bool ProbeContent(TStream& stream);
-    bool ReadImageInfo(TStream& stream, uint32_t imageIndex) override;
-    void ReadImage(TStream& stream) override;
+
+protected:
+    std::string_view FormatName() const override;
+    bool ReadHeader(TStream& stream, uint32_t imageIndex) override;
+    void DecodeImage(TStream& stream) override;
 
 private:
     static constexpr uint32_t kBufferSize = 4096;
@@ -34,6 +37,9 @@ private:
     /// The next 0 or 1 of a plain bitmap: one digit, separators optional.
     uint8_t ReadBitDigit();
     void SkipToDigit();
+    /// A number of the header: only white space and comments may come before it, so "-5"
+    /// or a letter refuses the file, naming what the number was to give.
+    uint32_t ReadHeaderNumber(const char* what);
     /// The magic line: answers the type digit and reads the header numbers.
     char ReadHeader();
     /// The keyword lines of a P7 header up to ENDHDR; false when they name no picture we show.
@@ -50,6 +56,7 @@ private:
     uint32_t bufferEnd_ = kBufferSize;
     uint32_t maxValue_ = 255;
     uint32_t depth_ = 1;  // samples per pixel of a P7 file
+    char type_ = 0;  // the type digit of the magic line ReadHeader found
 };
 
 }  // namespace tilvorn

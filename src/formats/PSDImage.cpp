@@ -192,8 +192,9 @@ bool TPSDGraphic::ProbeContent(TStream& stream) {
     return BE16(&header[4]) == 1;
 }
 
-bool TPSDGraphic::ReadImageInfo(TStream& stream, uint32_t imageIndex) {
-    TReaderGraphic::ReadImageInfo(stream, imageIndex);
+std::string_view TPSDGraphic::FormatName() const { return kFormatName; }
+
+bool TPSDGraphic::ReadHeader(TStream& stream, uint32_t) {
     std::array<uint8_t, kHeaderSize> header{};
     stream.ReadBuffer(header.data(), kHeaderSize);
     if (std::memcmp(header.data(), "8BPS", 4) != 0) return false;
@@ -217,12 +218,9 @@ bool TPSDGraphic::ReadImageInfo(TStream& stream, uint32_t imageIndex) {
     return true;
 }
 
-void TPSDGraphic::ReadImage(TStream& stream) {
-    ReleasePixels();
-    StartPosition = uint32_t(stream.Position());
+void TPSDGraphic::DecodeImage(TStream& stream) {
     // Every picture has at least one channel: the row-count table and the planes come from it.
-    if (!ReadImageInfo(stream, 0) || Properties.ChannelCount == 0)
-        RaiseImageErrorFmt(readertext::InvalidImage, kFormatName);
+    if (Properties.ChannelCount == 0) RaiseImageErrorFmt(readertext::InvalidImage, kFormatName);
 
     const ColorModel model = Properties.Model;
     const bool paletteModel = IsPaletteModel(model);
@@ -244,10 +242,8 @@ void TPSDGraphic::ReadImage(TStream& stream) {
         }
     }
 
-    stream.SetPosition(StartPosition);
-    ProgressArea = {0, 0, int32_t(Properties.ImageWidth), 1};
-    ReportProgress(TProgressStage::psStarting, 0, false, ProgressArea, readertext::Preparing);
-    stream.Seek(kHeaderSize, SeekOrigin::Current);
+    stream.SetPosition(int64_t(StartPosition) + kHeaderSize);
+    EnterPhase(readertext::Preparing);
 
     SetUpConverter();
     BitmapPixelFormat format = Converter.PixelFormatFor(1);
@@ -267,7 +263,7 @@ void TPSDGraphic::ReadImage(TStream& stream) {
         rowCounts.resize(count);
         for (uint64_t i = 0; i < count; ++i) rowCounts[i] = BE16(&table[i * 2]);
     }
-    ReportProgress(TProgressStage::psEnding, 0, false, ProgressArea, "");
+    EndPhase();
 
     // A picture without rows or columns holds nothing to read, and its rows no bound.
     const bool pixels = Properties.ImageWidth > 0 && Properties.ImageHeight > 0;
@@ -275,7 +271,6 @@ void TPSDGraphic::ReadImage(TStream& stream) {
         ReadIndexedRows(stream, rowCounts);
     else if (pixels && model != ColorModel::Unknown)
         ReadColourPlanes(stream, rowCounts);
-    ReportProgress(TProgressStage::psEnding, 0, false, ProgressArea, "");
 }
 
 void TPSDGraphic::SetUpConverter() {
@@ -336,7 +331,7 @@ void TPSDGraphic::ReadPaletteSection(TStream& stream) {
 }
 
 void TPSDGraphic::ReadIndexedRows(TStream& stream, const std::vector<uint16_t>& rowCounts) {
-    ReportProgress(TProgressStage::psStarting, 0, false, ProgressArea, readertext::Transfering);
+    EnterPhase(readertext::Transfering);
     const uint32_t width = Properties.ImageWidth, height = Properties.ImageHeight;
     const uint64_t storedRow = StoredRowBytes(Properties);
     // 16-bit samples go through the converter; 1- and 8-bit rows are copied as stored.
@@ -381,7 +376,7 @@ void TPSDGraphic::ReadColourPlanes(TStream& stream, const std::vector<uint16_t>&
 // bitmap only a row of every plane and a window of the file for each are held.
 void TPSDGraphic::ReadPlaneRows(TStream& stream, const std::vector<uint16_t>& rowCounts) {
     const uint32_t width = Properties.ImageWidth, height = Properties.ImageHeight;
-    ReportProgress(TProgressStage::psStarting, 0, false, ProgressArea, readertext::LoadingData);
+    EnterPhase(readertext::LoadingData);
     const uint64_t rowStep = uint64_t(width) * (Properties.SampleBits / 8);
     const uint64_t planeSize = rowStep * height;
     const uint32_t planes = PlanesOf(Properties.Model);
@@ -402,8 +397,7 @@ void TPSDGraphic::ReadPlaneRows(TStream& stream, const std::vector<uint16_t>& ro
     } else {
         RequireBytes(stream, planes * planeSize);
     }
-    ReportProgress(TProgressStage::psEnding, 0, false, ProgressArea, "");
-    ReportProgress(TProgressStage::psStarting, 0, false, ProgressArea, readertext::Transfering);
+    EnterPhase(readertext::Transfering);
 
     std::vector<uint8_t> rows(size_t(planes * rowStep));
     const bool cmyk = Properties.Model == ColorModel::CMYK;  // stored as 255 for no ink
@@ -428,7 +422,7 @@ void TPSDGraphic::ReadPlaneRows(TStream& stream, const std::vector<uint16_t>& ro
 }
 
 void TPSDGraphic::ReadWholePlanes(TStream& stream, const std::vector<uint16_t>& rowCounts) {
-    ReportProgress(TProgressStage::psStarting, 0, false, ProgressArea, readertext::LoadingData);
+    EnterPhase(readertext::LoadingData);
     const uint32_t width = Properties.ImageWidth, height = Properties.ImageHeight;
     const uint64_t sampleBytes = Properties.SampleBits / 8;
     const uint64_t planeSize = uint64_t(width) * sampleBytes * height;
@@ -451,8 +445,7 @@ void TPSDGraphic::ReadWholePlanes(TStream& stream, const std::vector<uint16_t>& 
     } else if (dataSize > 0) {
         stream.ReadBuffer(data, int64_t(dataSize));
     }
-    ReportProgress(TProgressStage::psEnding, 0, false, ProgressArea, "");
-    ReportProgress(TProgressStage::psStarting, 0, false, ProgressArea, readertext::Transfering);
+    EnterPhase(readertext::Transfering);
 
     const bool alpha = Properties.Model == ColorModel::RGBA || Properties.Model == ColorModel::GrayAlpha;
     if (alpha && MattedOnWhite(data, planeSize, planes - 1, uint64_t(width) * height, sampleBytes == 2))

@@ -8,8 +8,11 @@ class TPSDGraphic : public TFormatReader<TPSDGraphic> {
 public:
     static constexpr std::string_view kClassName = "TPSDGraphic";
     static bool ProbeContent(TStream& stream);
-    bool ReadImageInfo(TStream& stream, uint32_t imageIndex) override;
-    void ReadImage(TStream& stream) override;
+
+protected:
+    std::string_view FormatName() const override;
+    bool ReadHeader(TStream& stream, uint32_t imageIndex) override;
+    void DecodeImage(TStream& stream) override;
 
 private:
     void SetUpConverter();

@@ -75,8 +75,9 @@ bool TPSPGraphic::ReadBlockHeader(TStream& stream, BlockHeader& header) {
     return true;
 }
 
-bool TPSPGraphic::ReadImageInfo(TStream& stream, uint32_t imageIndex) {
-    TReaderGraphic::ReadImageInfo(stream, imageIndex);
+std::string_view TPSPGraphic::FormatName() const { return kFormatName; }
+
+bool TPSPGraphic::ReadHeader(TStream& stream, uint32_t) {
     uint8_t header[kHeaderSize];
     stream.ReadBuffer(header, kHeaderSize);
     const uint16_t major = LE16(&header[32]);
@@ -108,17 +109,11 @@ bool TPSPGraphic::ReadImageInfo(TStream& stream, uint32_t imageIndex) {
     return true;
 }
 
-void TPSPGraphic::ReadImage(TStream& stream) {
-    ReleasePixels();
-    StartPosition = uint32_t(stream.Position());
+void TPSPGraphic::DecodeImage(TStream& stream) {
     for (auto& plane : planes_) plane = {};
     layerRead_ = false;
-    if (!ReadImageInfo(stream, 0)) RaiseImageErrorFmt(readertext::InvalidImage, kFormatName);
-
-    stream.SetPosition(StartPosition);
-    ProgressArea = {0, 0, int32_t(Properties.ImageWidth), 1};
-    TProgressPhase preparing(*this, readertext::Preparing);
-    stream.Seek(kHeaderSize, SeekOrigin::Current);
+    stream.SetPosition(int64_t(StartPosition) + kHeaderSize);
+    EnterPhase(readertext::Preparing);
     BlockHeader first;
     ReadBlockHeader(stream, first);
     stream.SetPosition(first.End());
@@ -153,7 +148,7 @@ void TPSPGraphic::ReadImage(TStream& stream) {
     SetImageSize(width, Properties.ImageHeight);
     // Greyscale files need not carry a palette block; they are shown grey without one.
     if (Properties.Model == ColorModel::Gray) SetPaletteEntries(Converter.BuildGrayPalette(false));
-    preparing.End();
+    EndPhase();
 
     BlockHeader block;
     while (ReadBlockHeader(stream, block) && block.Marker[0] == '~') {
@@ -177,7 +172,7 @@ void TPSPGraphic::ReadPalette(TStream& stream) {
 void TPSPGraphic::ReadLayerBank(TStream& stream, int64_t bankEnd) {
     BlockHeader layer;
     while (stream.Position() < bankEnd && ReadBlockHeader(stream, layer)) {
-        TProgressPhase loading(*this, readertext::LoadingData);
+        EnterPhase(readertext::LoadingData);
         if (layer.Id != kLayerBlock) return;
         uint8_t info[kLayerInfoSize];
         if (Properties.FormatVersion == 3) {
@@ -193,14 +188,14 @@ void TPSPGraphic::ReadLayerBank(TStream& stream, int64_t bankEnd) {
         const uint8_t type = info[0];
         const bool usable = type == 0 || (Properties.FormatVersion > 3 && type == 1);
         if (usable) {
-            ReadLayer(stream, loading);
+            ReadLayer(stream);
             return;
         }
         stream.SetPosition(layer.End());
     }
 }
 
-void TPSPGraphic::ReadLayer(TStream& stream, TProgressPhase& loading) {
+void TPSPGraphic::ReadLayer(TStream& stream) {
     const int64_t bitmapChunk = stream.Position();
     const uint32_t bitmapChunkLength = Properties.FormatVersion > 3 ? ReadLE32(stream) : 0;
     ReadLE16(stream);  // bitmap count
@@ -219,10 +214,9 @@ void TPSPGraphic::ReadLayer(TStream& stream, TProgressPhase& loading) {
     for (auto& plane : planes_) plane.assign(planeSize, 0);
     for (uint16_t c = 0; c < channels; ++c) ReadChannel(stream);
     layerRead_ = true;
-    loading.End();
-    TProgressPhase transfer(*this, readertext::Transfering);
+    EnterPhase(readertext::Transfering);
     TransferRows();
-    transfer.End();
+    EndPhase();
 }
 
 void TPSPGraphic::ReadChannel(TStream& stream) {

@@ -10,15 +10,18 @@ class TPSPGraphic : public TFormatReader<TPSPGraphic> {
 public:
     static constexpr std::string_view kClassName = "TPSPGraphic";
     static bool ProbeContent(TStream& stream);
-    bool ReadImageInfo(TStream& stream, uint32_t imageIndex) override;
-    void ReadImage(TStream& stream) override;
+
+protected:
+    std::string_view FormatName() const override;
+    bool ReadHeader(TStream& stream, uint32_t imageIndex) override;
+    void DecodeImage(TStream& stream) override;
 
 private:
     struct BlockHeader;
     bool ReadBlockHeader(TStream& stream, BlockHeader& header);
     void ReadPalette(TStream& stream);
     void ReadLayerBank(TStream& stream, int64_t bankEnd);
-    void ReadLayer(TStream& stream, TProgressPhase& loading);
+    void ReadLayer(TStream& stream);
     void ReadChannel(TStream& stream);
     void TransferRows();
 

@@ -82,8 +82,9 @@ bool TRLAGraphic::ProbeContent(TStream& stream) {
     return BE16(&header[26]) == kRevision && (SameIgnoringCase(type, "rgb") || SameIgnoringCase(type, "xyz"));
 }
 
-bool TRLAGraphic::ReadImageInfo(TStream& stream, uint32_t imageIndex) {
-    TReaderGraphic::ReadImageInfo(stream, imageIndex);
+std::string_view TRLAGraphic::FormatName() const { return kFormatName; }
+
+bool TRLAGraphic::ReadHeader(TStream& stream, uint32_t) {
     std::vector<uint8_t> header(kHeaderSize);
     stream.ReadBuffer(header.data(), kHeaderSize);
     const int32_t left = S16(&header[8]), right = S16(&header[10]);
@@ -107,13 +108,8 @@ bool TRLAGraphic::ReadImageInfo(TStream& stream, uint32_t imageIndex) {
     return true;
 }
 
-void TRLAGraphic::ReadImage(TStream& stream) {
-    ReleasePixels();
-    StartPosition = uint32_t(stream.Position());
-    if (!ReadImageInfo(stream, 0)) return;
-
-    ProgressArea = {0, 0, int32_t(Properties.ImageWidth), 1};
-    ReportProgress(TProgressStage::psStarting, 0, false, ProgressArea, readertext::Transfering);
+void TRLAGraphic::DecodeImage(TStream& stream) {
+    EnterPhase(readertext::Transfering);
 
     const uint32_t bits = Properties.SampleBits;
     const uint32_t matteBits = matteBits_ >= 1 && matteBits_ <= 16 ? matteBits_ : bits;
@@ -166,7 +162,6 @@ void TRLAGraphic::ReadImage(TStream& stream) {
         ReportProgress(TProgressStage::psRunning, RowPercent(i, height), true, ProgressArea, "");
         AdvanceProgressArea();
     }
-    ReportProgress(TProgressStage::psEnding, 0, false, ProgressArea, "");
 }
 
 }  // namespace tilvorn

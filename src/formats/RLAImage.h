@@ -9,8 +9,13 @@ class TRLAGraphic : public TFormatReader<TRLAGraphic> {
 public:
     static constexpr std::string_view kClassName = "TRLAGraphic";
     static bool ProbeContent(TStream& stream);
-    bool ReadImageInfo(TStream& stream, uint32_t imageIndex) override;
-    void ReadImage(TStream& stream) override;
+
+protected:
+    std::string_view FormatName() const override;
+    bool ReadHeader(TStream& stream, uint32_t imageIndex) override;
+    void DecodeImage(TStream& stream) override;
+    /// An XYZ file (not shown) leaves the bitmap empty.
+    bool RefusesUnknownHeader() const override { return false; }
 
 private:
     uint16_t colourChannels_ = 0;

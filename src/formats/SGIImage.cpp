@@ -55,8 +55,9 @@ bool TSGIGraphic::ProbeContent(TStream& stream) {
     return BE16(&header[0]) == kMagic && (header[3] == 1 || header[3] == 2) && dimension >= 1 && dimension <= 3;
 }
 
-bool TSGIGraphic::ReadImageInfo(TStream& stream, uint32_t imageIndex) {
-    TReaderGraphic::ReadImageInfo(stream, imageIndex);
+std::string_view TSGIGraphic::FormatName() const { return kFormatName; }
+
+bool TSGIGraphic::ReadHeader(TStream& stream, uint32_t) {
     std::array<uint8_t, kHeaderSize> header{};
     stream.ReadBuffer(header.data(), kHeaderSize);
     if (BE16(&header[0]) != kMagic) return false;
@@ -72,18 +73,13 @@ bool TSGIGraphic::ReadImageInfo(TStream& stream, uint32_t imageIndex) {
     return true;
 }
 
-void TSGIGraphic::ReadImage(TStream& stream) {
-    ReleasePixels();
+void TSGIGraphic::DecodeImage(TStream& stream) {
     LoadStream = &stream;
-    StartPosition = uint32_t(stream.Position());
     rowOffsets_.clear();
     rowLengths_.clear();
     decoder_.reset();
     streamEnd_ = stream.Size();
-    if (!ReadImageInfo(stream, 0)) RaiseImageErrorFmt(readertext::InvalidImage, kFormatName);
-
-    ProgressArea = {0, 0, int32_t(Properties.ImageWidth), 1};
-    TProgressPhase preparing(*this, readertext::Preparing, 100);
+    EnterPhase(readertext::Preparing, 100);
     stream.SetPosition(int64_t(StartPosition) + kHeaderSize);
     Converter.SourceFlags = {ConversionFlag::SwapBytes};
 
@@ -107,7 +103,7 @@ void TSGIGraphic::ReadImage(TStream& stream) {
 
     SetPixelFormat(Converter.PixelFormatFor(1));
     SetImageSize(width, height);
-    preparing.End();
+    EndPhase();
 
     struct TRelease {  // the decoder and its buffer go on every way out, after the phase ends
         TSGIGraphic& reader;
@@ -116,7 +112,7 @@ void TSGIGraphic::ReadImage(TStream& stream) {
             reader.windows_ = {};
         }
     } release{*this};
-    TProgressPhase transfer(*this, readertext::Transfering, 100);
+    EnterPhase(readertext::Transfering, 100);
 
     std::array<std::vector<uint8_t>, 4> buffers;
     for (uint32_t p = 0; p < planes; ++p) buffers[p].resize(uint64_t(width) * sampleBytes);
@@ -137,7 +133,7 @@ void TSGIGraphic::ReadImage(TStream& stream) {
         ReportProgress(TProgressStage::psRunning, RowPercent(y, height), true, ProgressArea, "");
         AdvanceProgressArea();
     }
-    transfer.End();
+    EndPhase();
 }
 
 void TSGIGraphic::ReadRowTables() {

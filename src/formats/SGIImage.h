@@ -15,8 +15,11 @@ class TSGIGraphic : public TFormatReader<TSGIGraphic> {
 public:
     static constexpr std::string_view kClassName = "TSGIGraphic";
     static bool ProbeContent(TStream& stream);
-    bool ReadImageInfo(TStream& stream, uint32_t imageIndex) override;
-    void ReadImage(TStream& stream) override;
+
+protected:
+    std::string_view FormatName() const override;
+    bool ReadHeader(TStream& stream, uint32_t imageIndex) override;
+    void DecodeImage(TStream& stream) override;
 
 private:
     /// Row y (file order, bottom first) of plane p into buffer (width × bytes per channel).

@@ -523,8 +523,9 @@ TFloatArray TTIFFGraphic::GetNumberList(TStream& Stream, uint16_t tag) const {
     return list;
 }
 
-bool TTIFFGraphic::ReadImageInfo(TStream& Stream, uint32_t ImageIndex) {
-    TReaderGraphic::ReadImageInfo(Stream, ImageIndex);
+std::string_view TTIFFGraphic::FormatName() const { return kTIFFName; }
+
+bool TTIFFGraphic::ReadHeader(TStream& Stream, uint32_t ImageIndex) {
     TImageProperties& p = Properties;
     Stream.SetPosition(StartPosition);
     uint8_t header[8];
@@ -602,16 +603,12 @@ bool TTIFFGraphic::ReadImageInfo(TStream& Stream, uint32_t ImageIndex) {
     return true;
 }
 
-void TTIFFGraphic::ReadImage(TStream& Stream) {
-    ReleasePixels();
-    StartPosition = uint32_t(Stream.Position());
-    if (!ReadImageInfo(Stream, 0)) RaiseImageErrorFmt(readertext::InvalidImage, kTIFFName);
-    ProgressArea = Rect(0, 0, 0, 1);
-    TProgressPhase preparing(*this, readertext::Preparing);
-    ReadDirectory(Stream, Properties.FirstDirectory);
+void TTIFFGraphic::DecodeImage(TStream& Stream) {
+    // The directory ReadHeader read is the picture's.
+    EnterPhase(readertext::Preparing);
     try {
         SetupConverter(Stream);
-        DecodeStrips(Stream, preparing);
+        DecodeStrips(Stream);
     } catch (...) {
         ReleasePixels();  // a refused file leaves no half-made picture behind
         throw;
@@ -709,9 +706,10 @@ void TTIFFGraphic::SetupConverter(TStream& Stream) {
     // whatever the file's order (see PrepareSamples).
     if (p.Model == ColorModel::CIELab) Converter.SourceFlags.Include(ConversionFlag::LabLumaByteScale);
 
-    // The JPEG decoder hands colour rows over blue first; grey rows stay grey.
+    // The JPEG decoder hands colour rows over blue first; grey rows stay grey, CMYK rows come
+    // as stored.
     const bool jpeg = p.Coding == CompressionKind::JPEG || p.Coding == CompressionKind::OldJPEG;
-    ColorModel source = jpeg && p.SampleCount >= 3 ? ColorModel::BGR : p.Model;
+    ColorModel source = jpeg && p.SampleCount >= 3 && p.Model != ColorModel::CMYK ? ColorModel::BGR : p.Model;
     ColorModel target = source;
     uint32_t targetSamples = p.SampleCount;
     switch (source) {
@@ -780,7 +778,7 @@ void TTIFFGraphic::SetupConverter(TStream& Stream) {
         Converter.SetChromaParameters(yCbCrCoefficients_, p.ChromaSubsampling[0], p.ChromaSubsampling[1]);
 }
 
-void TTIFFGraphic::DecodeStrips(TStream& Stream, TProgressPhase& preparing) {
+void TTIFFGraphic::DecodeStrips(TStream& Stream) {
     TImageProperties& p = Properties;
     const bool big = BigEndianFile();
     const bool planar = p.PlaneLayout == 2 && p.SampleCount > 1;
@@ -894,8 +892,7 @@ void TTIFFGraphic::DecodeStrips(TStream& Stream, TProgressPhase& preparing) {
         }
     } ending{decoder.get()};
     if (decoder) decoder->BeginDecompress();
-    preparing.End();
-    TProgressPhase transfer(*this, readertext::Transfering);
+    EnterPhase(readertext::Transfering);
 
     const TSampleForm form = SampleFormOf(p, big, sampleFormat_, blocks);
     const int64_t streamSize = Stream.Size();
@@ -1005,7 +1002,7 @@ void TTIFFGraphic::DecodeStrips(TStream& Stream, TProgressPhase& preparing) {
             AdvanceProgressArea();
         }
     }
-    transfer.End();
+    EndPhase();
 }
 
 bool TEPSGraphic::ProbeContent(TStream& Stream) {
@@ -1018,15 +1015,20 @@ bool TEPSGraphic::ProbeContent(TStream& Stream) {
         Get32(header + 24, false) > 0;
 }
 
-void TEPSGraphic::ReadImage(TStream& Stream) {
+std::string_view TEPSGraphic::FormatName() const { return previewFound_ ? kTIFFName : kEPSName; }
+
+bool TEPSGraphic::ReadHeader(TStream& Stream, uint32_t ImageIndex) {
+    previewFound_ = false;
     uint8_t header[30];
     Stream.ReadBuffer(header, 30);
     static const uint8_t kMagic[4] = {0xC5, 0xD0, 0xD3, 0xC6};
-    if (std::memcmp(header, kMagic, 4) != 0) RaiseImageErrorFmt(readertext::InvalidImage, kEPSName);
+    if (std::memcmp(header, kMagic, 4) != 0) return false;
     const uint32_t tiffOffset = Get32(header + 20, false);
-    if (tiffOffset < 30) RaiseImageErrorFmt(readertext::InvalidImage, kEPSName);
-    Stream.Seek(int64_t(tiffOffset) - 30, SeekOrigin::Current);
-    TTIFFGraphic::ReadImage(Stream);
+    if (tiffOffset < 30 || uint64_t(StartPosition) + tiffOffset > 0xFFFFFFFFu) return false;
+    previewFound_ = true;
+    StartPosition += tiffOffset;
+    Stream.SetPosition(StartPosition);
+    return TTIFFGraphic::ReadHeader(Stream, ImageIndex);
 }
 
 }  // namespace tilvorn

@@ -24,10 +24,12 @@ class TTIFFGraphic : public TFormatReader<TTIFFGraphic> {
 public:
     static constexpr std::string_view kClassName = "TTIFFGraphic";
     static bool ProbeContent(TStream& Stream);
-    bool ReadImageInfo(TStream& Stream, uint32_t ImageIndex) override;
-    void ReadImage(TStream& Stream) override;
 
 protected:
+    std::string_view FormatName() const override;
+    bool ReadHeader(TStream& Stream, uint32_t ImageIndex) override;
+    void DecodeImage(TStream& Stream) override;
+
     // The directory walk and the value getters, over the stream of the current load.
     void ReadDirectory(TStream& Stream, uint32_t offset);
     /// The directory at offset lies whole inside the stream.
@@ -46,7 +48,7 @@ private:
     uint32_t ReadColorMap(TStream& Stream);
     void SetupAlphaRows(TStream& Stream);
     void RefuseSizeTheStripsCannotFill(TStream& Stream);
-    void DecodeStrips(TStream& Stream, TProgressPhase& preparing);
+    void DecodeStrips(TStream& Stream);
     bool BigEndianFile() const;
 
     std::vector<TTIFFEntry> directory_;
@@ -64,7 +66,15 @@ class TEPSGraphic : public TFormatReader<TEPSGraphic, TTIFFGraphic> {
 public:
     static constexpr std::string_view kClassName = "TEPSGraphic";
     static bool ProbeContent(TStream& Stream);
-    void ReadImage(TStream& Stream) override;
+
+protected:
+    std::string_view FormatName() const override;
+    /// The EPS header, then the TIFF preview's header where it points (the preview's start
+    /// becomes StartPosition).
+    bool ReadHeader(TStream& Stream, uint32_t ImageIndex) override;
+
+private:
+    bool previewFound_ = false;  // the EPS header was understood: what follows is the TIFF's
 };
 
 }  // namespace tilvorn

@@ -191,11 +191,11 @@ bool TTargaGraphic::ProbeContent(TStream& Stream) {
     return IsKnownImageType(h.ImageType) && mapOk && IsPixelSize(h.PixelSize);
 }
 
-bool TTargaGraphic::ReadImageInfo(TStream& Stream, uint32_t ImageIndex) {
-    TReaderGraphic::ReadImageInfo(Stream, ImageIndex);
-    uint8_t bytes[kHeaderSize];
-    Stream.ReadBuffer(bytes, kHeaderSize);
-    TargaHeader h = ParseHeader(bytes);
+std::string_view TTargaGraphic::FormatName() const { return kFormatName; }
+
+bool TTargaGraphic::ReadHeader(TStream& Stream, uint32_t) {
+    Stream.ReadBuffer(header_.data(), kHeaderSize);
+    TargaHeader h = ParseHeader(header_.data());
     Properties.ImageWidth = h.Width;
     Properties.ImageHeight = h.Height;
     switch (h.PixelSize) {
@@ -237,18 +237,10 @@ bool TTargaGraphic::ReadImageInfo(TStream& Stream, uint32_t ImageIndex) {
     return true;
 }
 
-void TTargaGraphic::ReadImage(TStream& Stream) {
-    ReleasePixels();
-    StartPosition = uint32_t(Stream.Position());
-    ReadImageInfo(Stream, 0);
-    Stream.SetPosition(StartPosition);
-    ProgressArea = Rect(0, 0, int(Properties.ImageWidth), 1);
-    ReportProgress(TProgressStage::psStarting, 0, false, ProgressArea, readertext::Preparing);
-
-    uint8_t bytes[kHeaderSize];
-    Stream.ReadBuffer(bytes, kHeaderSize);
-    const TargaHeader h = ParseHeader(bytes);
-    Stream.Seek(h.IdLength, SeekOrigin::Current);
+void TTargaGraphic::DecodeImage(TStream& Stream) {
+    EnterPhase(readertext::Preparing);
+    const TargaHeader h = ParseHeader(header_.data());
+    Stream.SetPosition(int64_t(StartPosition) + int64_t(kHeaderSize) + h.IdLength);
 
     Converter.SetSourceSamples(Properties.SampleCount);
     // Grey with alpha becomes blue, green, red and alpha bytes, so the alpha is kept.
@@ -271,7 +263,11 @@ void TTargaGraphic::ReadImage(TStream& Stream) {
         if (!IsMapEntrySize(h.MapEntrySize)) RaiseImageErrorFmt(readertext::InvalidPalette, kFormatName);
         std::vector<uint8_t> map(h.MapBytes());
         Stream.ReadBuffer(map.data(), int64_t(map.size()));
-        SetPaletteEntries(BuildMapPalette(Converter, map, h.MapEntrySize, h.MapLength));
+        // The map's first entry is the colour of index MapFirst: the indices below it have none.
+        TPalette palette = BuildMapPalette(Converter, map, h.MapEntrySize, h.MapLength);
+        palette.insert(palette.begin(), std::min<size_t>(h.MapFirst, 256), TPaletteEntry{0, 0, 0});
+        if (palette.size() > 256) palette.resize(256);
+        SetPaletteEntries(palette);
     }
 
     const uint32_t width = h.Width, height = h.Height;
@@ -288,8 +284,7 @@ void TTargaGraphic::ReadImage(TStream& Stream) {
     }
     SetImageSize(width, height);
 
-    ReportProgress(TProgressStage::psEnding, 0, false, ProgressArea, "");
-    ReportProgress(TProgressStage::psStarting, 0, false, ProgressArea, readertext::Transfering);
+    EnterPhase(readertext::Transfering);
     if (h.ImageType != 0 && width > 0) {
         PacketInput input(Stream);
         TargaRowDecoder decoder(input, pixelBytes);
@@ -309,7 +304,6 @@ void TTargaGraphic::ReadImage(TStream& Stream) {
         }
         if (h.RunLength()) input.Settle();
     }
-    ReportProgress(TProgressStage::psEnding, 0, false, ProgressArea, "");
 }
 
 }  // namespace tilvorn

@@ -1,6 +1,8 @@
 // Truevision Targa files: colour-mapped, true-colour and black-and-white images, stored
 // plainly or run-length encoded.
 #pragma once
+#include <array>
+
 #include "readers/ImageReaders.h"
 
 namespace tilvorn {
@@ -9,8 +11,14 @@ class TTargaGraphic : public TFormatReader<TTargaGraphic> {
 public:
     static constexpr std::string_view kClassName = "TTargaGraphic";
     static bool ProbeContent(TStream& Stream);
-    bool ReadImageInfo(TStream& Stream, uint32_t ImageIndex) override;
-    void ReadImage(TStream& Stream) override;
+
+protected:
+    std::string_view FormatName() const override;
+    bool ReadHeader(TStream& Stream, uint32_t ImageIndex) override;
+    void DecodeImage(TStream& Stream) override;
+
+private:
+    std::array<uint8_t, 18> header_{};  // the file header as ReadHeader found it
 };
 
 }  // namespace tilvorn

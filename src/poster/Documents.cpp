@@ -158,4 +158,16 @@ std::unique_ptr<TDIB> LoadDocumentPicture(const std::string& fileName, platform:
     return std::move(window.picture);
 }
 
+platform::TDocumentSize DocumentPictureSize(const std::string& fileName, platform::TDocumentRenderer& renderer) {
+    std::unique_ptr<platform::TDocument> document = renderer.Open(fileName);
+    const platform::TDocumentSize natural = document->NaturalSize();
+    if (natural.width < 1 || natural.height < 1)
+        throw platform::EDocumentError(Format("Cannot open \"%s\": its first page is empty.",
+                                              std::filesystem::path(fileName).filename().string()));
+    if (DocumentSizeModeFor(fileName) == TDocumentSizeMode::smAutoSize) return natural;
+    // The second container keeps its size, the first one's stretched.
+    auto stretched = [](int length) { return int(std::min<long long>(1LL * length * kStretchFactor, INT32_MAX)); };
+    return {stretched(natural.width), stretched(natural.height)};
+}
+
 }  // namespace tilvorn

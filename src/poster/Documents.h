@@ -67,4 +67,9 @@ void RenderDocumentFile(TDocumentWindow& window, const std::string& fileName,
 std::unique_ptr<TDIB> LoadDocumentPicture(const std::string& fileName,
                                           platform::TDocumentRenderer& renderer = platform::DocumentRenderer());
 
+/// The size of the picture LoadDocumentPicture would make, without drawing it: the document is
+/// opened (an office file converted) and its first page measured.
+platform::TDocumentSize DocumentPictureSize(const std::string& fileName,
+                                            platform::TDocumentRenderer& renderer = platform::DocumentRenderer());
+
 }  // namespace tilvorn

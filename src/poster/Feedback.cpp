@@ -47,13 +47,14 @@ std::string RunSummary(const TRunReport& report, TTextLanguage language) {
     if (report.End == TRunEnd::Failed) summary = Say(TExtraText::RunFailed, language) + " ";
     switch (report.Kind) {
         case TRunKind::Sheets:
-            summary += Say(TExtraText::SheetsSaved, language, {done, chosen, OutputFolder(report), BaseName(report.Where)});
+            summary +=
+                Say(TExtraText::SheetsSaved, language, {done, chosen, OutputFolder(report), BaseName(report.Where)});
             break;
         case TRunKind::Pdf:
             // A PDF that was not finished is not left behind.
             summary += report.End == TRunEnd::Finished
-                           ? Say(TExtraText::PdfWritten, language, {report.Where, done, chosen})
-                           : Say(TExtraText::PdfNotWritten, language, {done, chosen});
+                ? Say(TExtraText::PdfWritten, language, {report.Where, done, chosen})
+                : Say(TExtraText::PdfNotWritten, language, {done, chosen});
             break;
         case TRunKind::Print:
             summary += Say(TExtraText::JobsSent, language, {report.Where, done, chosen});

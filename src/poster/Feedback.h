@@ -17,8 +17,8 @@ struct TRunReport {
     TRunKind Kind = TRunKind::Sheets;
     TRunEnd End = TRunEnd::Finished;
     int64_t Chosen = 0;  // sheets the run was to make
-    int64_t Done = 0;    // sheets saved, written or sent
-    bool Map = false;    // the assembly map went first
+    int64_t Done = 0;  // sheets saved, written or sent
+    bool Map = false;  // the assembly map went first
     /// Sheets: the base name as given; Pdf: the file; Print: the printer.
     std::string Where;
 };
@@ -32,7 +32,6 @@ std::string OutputFolder(const TRunReport& report);
 /// For a page list on a poster of pageCount pages: "No page 20: the poster has 18 sheets"
 /// when it names pages beyond the last, a hint that it names no page when nothing of it is a
 /// page of the poster (text as typed), else empty.
-std::string PageListHint(const std::string& text, const TSetAsString& pages, int64_t pageCount,
-                         TTextLanguage language);
+std::string PageListHint(const std::string& text, const TSetAsString& pages, int64_t pageCount, TTextLanguage language);
 
 }  // namespace tilvorn

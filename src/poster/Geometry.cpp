@@ -1,5 +1,6 @@
 #include "poster/Geometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -170,17 +171,63 @@ void CheckAxis(const char* margins, const char* overlap, const char* across, int
 }  // namespace
 
 void CheckSheetSettings(const TSheetConversion& conversion, const TMarginsAndOverlaps& lengths) {
+    const struct {
+        const char* Name;
+        int Mm;
+    } lengthsOf[] = {{"The left and right margins of %d mm are", lengths.MarginXMm},
+                     {"The top and bottom margins of %d mm are", lengths.MarginYMm},
+                     {"An overlap of %d mm across is", lengths.OverlapXMm},
+                     {"An overlap of %d mm down is", lengths.OverlapYMm}};
+    for (const auto& length : lengthsOf)
+        if (length.Mm < 0)
+            throw Exception(
+                Format(std::string(length.Name) + " negative; margins and overlaps must be 0 mm or more.", length.Mm));
     CheckAxis("The left and right", "across", "wide", lengths.MarginXMm, lengths.OverlapXMm, conversion.SheetWidthMm,
               conversion.PrintWidthPx, conversion.UsableWidthMm);
     CheckAxis("The top and bottom", "down", "high", lengths.MarginYMm, lengths.OverlapYMm, conversion.SheetHeightMm,
               conversion.PrintHeightPx, conversion.UsableHeightMm);
 }
 
-int64_t CheckedPageCount(const TSheetCounts& counts) {
-    constexpr int64_t kMostPages = std::numeric_limits<int32_t>::max();
-    if (counts.Columns < 1 || counts.Rows < 1 || counts.Columns > kMostPages / counts.Rows)
-        throw Exception(Format("The poster would need %d columns and %d rows of sheets; at most %d sheets can be made.",
-                               counts.Columns, counts.Rows, kMostPages));
+namespace {
+// The widest poster of the proportion width : height (at least 1 mm) with at most kMostSheets
+// sheets; the count only grows with the size, so halving the range finds it.
+TPosterSize LargestPosterWithin(TPosterSize size, const TSheetConversion& conversion,
+                                const TMarginsAndOverlaps& lengths) {
+    auto heightFor = [&](int64_t width) {
+        return std::max<int64_t>(1, width * size.NewHeight / std::max(size.NewWidth, 1));
+    };
+    auto fits = [&](int64_t width) {
+        const TSheetCounts c = CountSheets(int(width), int(heightFor(width)), conversion, lengths);
+        return c.Columns >= 1 && c.Rows >= 1 && c.Columns <= kMostSheets / c.Rows;
+    };
+    int64_t low = 1, high = std::max(size.NewWidth, 1);
+    while (low < high) {
+        const int64_t middle = low + (high - low + 1) / 2;
+        if (fits(middle))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return {int(low), int(heightFor(low))};
+}
+}  // namespace
+
+int64_t CheckedPageCount(TPosterSize size, const TSheetConversion& conversion, const TMarginsAndOverlaps& lengths) {
+    const TSheetCounts counts = CountSheets(size.NewWidth, size.NewHeight, conversion, lengths);
+    if (counts.Columns < 1 || counts.Rows < 1)
+        throw Exception(
+            Format("The poster would need %d columns and %d rows of sheets; a poster needs at least one "
+                   "of each.",
+                   counts.Columns, counts.Rows));
+    if (counts.Columns > kMostSheets / counts.Rows) {
+        int64_t pages;
+        if (__builtin_mul_overflow(counts.Columns, counts.Rows, &pages)) pages = std::numeric_limits<int64_t>::max();
+        const TPosterSize fitting = LargestPosterWithin(size, conversion, lengths);
+        throw Exception(
+            Format("The poster would need %d sheets (%d columns and %d rows); one poster may have at most "
+                   "%d. With these sheets, margins and overlaps a poster of at most %d x %d mm fits.",
+                   pages, counts.Columns, counts.Rows, kMostSheets, fitting.NewWidth, fitting.NewHeight));
+    }
     return counts.Columns * counts.Rows;
 }
 
@@ -264,7 +311,7 @@ TLayout ComputeLayout(const TSheetGeometry& sheet, const TMarginsAndOverlaps& le
     layout.Conversion = ConvertSheet(sheet, lengths);
     CheckSheetSettings(layout.Conversion, lengths);
     layout.Counts = CountSheets(size.NewWidth, size.NewHeight, layout.Conversion, lengths);
-    layout.Pages = CheckedPageCount(layout.Counts);
+    layout.Pages = CheckedPageCount(size, layout.Conversion, lengths);
     layout.Scale = PosterScale(layout.Poster, pictureWidth, pictureHeight);
     return layout;
 }

@@ -61,11 +61,10 @@ struct TSheetCounts {
 TSheetCounts CountSheets(int newWidth, int newHeight, const TSheetConversion& conversion,
                          const TMarginsAndOverlaps& lengths);
 
-/// Refuses, before any layout, margins that leave nothing of the sheet (each at least half
-/// of it) and overlaps of at least the usable size, naming the value and its limit.
+/// Refuses, before any layout, negative margins or overlaps (an overlap below 0 would leave
+/// strips of the picture on no sheet), margins that leave nothing of the sheet (each at least
+/// half of it) and overlaps of at least the usable size, naming the value and its limit.
 void CheckSheetSettings(const TSheetConversion& conversion, const TMarginsAndOverlaps& lengths);
-/// Columns × rows, refused with a message when either is below 1 or the product passes 32 bits.
-int64_t CheckedPageCount(const TSheetCounts& counts);
 
 struct TPosterPixels {
     int PosterWidthPx = 0, PosterHeightPx = 0;
@@ -104,6 +103,16 @@ enum class TSplitMode { AsIs = 0, PageWidth = 1, PageHeight = 2 };
 struct TPosterSize {
     int NewWidth = 1, NewHeight = 1;
 };
+/// The most sheets one poster may have. Every output grows with the count (a file per sheet,
+/// a PDF page per sheet, the map's grid), and no one assembles a poster of more.
+inline constexpr int64_t kMostSheets = 10000;
+
+/// Columns × rows of a poster of that size, refused when either is below 1 or the count
+/// passes kMostSheets; the message names the count asked for and the largest poster of the
+/// same proportion that the sheet, margins and overlaps allow. Every layout takes this check
+/// (ComputeLayout, the window's recomputation) before any output is made.
+int64_t CheckedPageCount(TPosterSize size, const TSheetConversion& conversion, const TMarginsAndOverlaps& lengths);
+
 /// The poster size after a split mode, with the proportion rule applied when keepScale.
 TPosterSize ApplySplitMode(TSplitMode mode, TPosterSize size, bool keepScale, int pictureWidth, int pictureHeight,
                            const TSheetConversion& conversion, const TMarginsAndOverlaps& lengths);

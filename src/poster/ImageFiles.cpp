@@ -213,10 +213,12 @@ TExtensionBranch ExtensionBranch(const std::string& fileName) {
 
 TReaderOutcome ReadPictureThroughReaders(const std::string& fileName, TDIB& picture) {
     TReaderOutcome outcome;
-    const TGraphicClass* readerClass = GlobalFormatRegistry().ClassForFile(fileName);
+    // One opening serves the probes and the read.
+    TFileStream file(fileName, FileMode::OpenRead);
+    const TGraphicClass* readerClass = GlobalFormatRegistry().ClassForStream(file);
     if (!readerClass) return outcome;
     std::unique_ptr<TReaderGraphic> reader = readerClass->Create();
-    reader->ReadImageFile(fileName);
+    reader->ReadOpenedFile(file, fileName);
     TDIB made;
     LayReaderOnWhite(*reader, made);
     picture.Assign(&made);

@@ -14,9 +14,11 @@
 
 #include "core/Exceptions.h"
 #include "core/Format.h"
+#include "core/Files.h"
 #include "core/PartFile.h"
 #include "platform/Printer.h"
 #include "poster/Marks.h"
+#include "poster/OutputFiles.h"
 #include "readers/JpegErrors.h"
 
 namespace tilvorn {
@@ -745,6 +747,8 @@ bool AwaitSheet(TSheetJob& job, TOutputHost& host, int64_t& position, int64_t ma
 
 int64_t RunOutput(TOutputMode mode, const TSheetLayout& layout, TDIB& picture, const std::vector<int>& pages,
                   int colorDepth, const std::string& base, TOutputHost& host) {
+    CheckSheetMemory(layout, colorDepth);
+    if (mode == TOutputMode::Save) RemoveLeftoverPartFiles(base + "(");
     const int64_t maximum = int64_t(pages.size()) * 3;
     int64_t position = 0;
     host.OverallProgress(position, maximum);

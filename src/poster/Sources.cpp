@@ -1,11 +1,15 @@
 #include "poster/Sources.h"
 
+#include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <system_error>
 
 #include "poster/ImageFiles.h"
 #include "core/Exceptions.h"
+#include "core/ByteOrder.h"
 #include "core/Format.h"
+#include "core/Streams.h"
 #include "formats/AllFormats.h"
 #include "readers/JpegFile.h"
 
@@ -112,6 +116,58 @@ std::unique_ptr<TDIB> LoadPictureFile(const std::string& fileName, TPictureOrigi
     if (!picture) picture = LoadDocumentPicture(fileName, renderer);
     if (!picture || picture->Empty()) throw EInvalidGraphic(fileName + " holds no picture");
     return picture;
+}
+
+namespace {
+
+// Orientations 5 to 8 turn the picture a quarter: its width and height change places.
+TPictureSize Upright(int width, int height, uint8_t orientation) {
+    if (orientation >= 5 && orientation <= 8) return {height, width};
+    return {width, height};
+}
+
+// A bitmap file's size from its header: the core header's 16-bit sizes or the later headers'
+// 32-bit ones (a negative height is a top-down bitmap of that many rows).
+TPictureSize BitmapFileSize(const std::string& fileName) {
+    TFileStream file(fileName, FileMode::OpenRead);
+    uint8_t header[26] = {};
+    const int64_t got = file.Read(header, sizeof header);
+    if (got < 14 + 12 || header[0] != 'B' || header[1] != 'M')
+        throw EInvalidGraphic(Format("Cannot read \"%s\": it holds no bitmap header.", fileName));
+    if (LE32(header + 14) == 12) return {LE16(header + 18), LE16(header + 20)};
+    const int64_t height = int32_t(LE32(header + 22));
+    return {int(int32_t(LE32(header + 18))), int(std::min<int64_t>(height < 0 ? -height : height, INT32_MAX))};
+}
+
+}  // namespace
+
+TPictureSize ReadPictureFileSize(const std::string& fileName, platform::TDocumentRenderer& renderer) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(fileName, ignored))
+        throw EFOpenError(Format("Cannot open file \"%s\". It is a folder, not a picture file.", fileName));
+    RegisterStandardFormats();
+    if (const TGraphicClass* readerClass = GlobalFormatRegistry().ClassForFile(fileName)) {
+        std::unique_ptr<TReaderGraphic> reader = readerClass->Create();
+        TFileStream file(fileName, FileMode::OpenRead);
+        if (!reader->ReadImageInfo(file, 0))
+            throw EInvalidGraphic(
+                Format("Cannot load image. Invalid or unexpected %s image format.", std::string(readerClass->Name())));
+        const TImageProperties& p = reader->Properties;
+        return Upright(int(std::min<uint32_t>(p.ImageWidth, INT32_MAX)),
+                       int(std::min<uint32_t>(p.ImageHeight, INT32_MAX)), p.Orientation);
+    }
+    switch (ExtensionBranch(fileName)) {
+        case TExtensionBranch::JPEG: {
+            const TJpegFileSize size = ReadJpegFileSize(fileName);
+            return Upright(size.Width, size.Height, size.Orientation);
+        }
+        case TExtensionBranch::Bitmap:
+            return BitmapFileSize(fileName);
+        case TExtensionBranch::Document:
+            break;
+    }
+    const platform::TDocumentSize size = DocumentPictureSize(fileName, renderer);
+    return {size.width, size.height};
 }
 
 }  // namespace tilvorn

@@ -49,4 +49,13 @@ std::unique_ptr<TDIB> LoadPictureFile(const std::string& fileName,
 std::unique_ptr<TDIB> LoadPictureFile(const std::string& fileName, TPictureOrigin& origin,
                                       platform::TDocumentRenderer& renderer = platform::DocumentRenderer());
 
+/// The size of the picture LoadPictureFile would make, as width and height after turning it
+/// upright, read from the file's header without decoding its pixels (a document is measured,
+/// not drawn). The same errors as LoadPictureFile for a file without a readable header.
+struct TPictureSize {
+    int Width = 0, Height = 0;
+};
+TPictureSize ReadPictureFileSize(const std::string& fileName,
+                                 platform::TDocumentRenderer& renderer = platform::DocumentRenderer());
+
 }  // namespace tilvorn

@@ -397,14 +397,52 @@ const TGraphicClass& TReaderGraphic::ClassType() const { return Class(); }
 
 bool TReaderGraphic::ProbeStream(TStream&) { return false; }
 
-bool TReaderGraphic::ReadImageInfo(TStream&, uint32_t) {
+bool TReaderGraphic::ReadImageInfo(TStream& stream, uint32_t imageIndex) {
     Properties = TImageProperties{};
-    return false;
+    StartPosition = uint32_t(stream.Position());
+    return ReadHeader(stream, imageIndex);
+}
+
+void TReaderGraphic::ReadImage(TStream& stream) {
+    ReleasePixels();
+    if (!ReadImageInfo(stream, ImageToRead())) {
+        if (RefusesUnknownHeader()) RaiseImageErrorFmt(readertext::InvalidImage, std::string(FormatName()));
+        return;
+    }
+    ProgressArea = Rect(0, 0, int(Properties.ImageWidth), 1);
+    // The phase the reader is in ends on every way out: with its notification here, or
+    // quietly (TProgressPhase's destructor) when an error passes.
+    struct TCloseOnError {
+        std::unique_ptr<TProgressPhase>& phase;
+        ~TCloseOnError() { phase.reset(); }
+    } close{phase_};
+    DecodeImage(stream);
+    EndPhase();
 }
 
 void TReaderGraphic::ReadImageFile(const std::string& fileName) {
     TFileStream file(fileName, FileMode::OpenRead);
+    ReadOpenedFile(file, fileName);
+}
+
+void TReaderGraphic::ReadOpenedFile(TStream& file, const std::string& fileName) {
+    fileName_ = fileName;
+    struct TForget {  // a later read of a stream alone must not take what lies beside this file
+        std::string& name;
+        ~TForget() { name.clear(); }
+    } forget{fileName_};
     ReadImage(file);
+}
+
+void TReaderGraphic::EnterPhase(const std::string& message, uint8_t endPercent) {
+    EndPhase();
+    phase_ = std::make_unique<TProgressPhase>(*this, message, endPercent);
+}
+
+void TReaderGraphic::EndPhase() {
+    if (!phase_) return;
+    std::unique_ptr<TProgressPhase> ending = std::move(phase_);
+    ending->End();
 }
 
 void TReaderGraphic::WriteImage(TStream& stream) { TDIB::SaveToStream(stream); }
@@ -463,9 +501,8 @@ void TReaderGraphic::SetPixelFormat(BitmapPixelFormat format) {
         PixelFormat = pf888;
 }
 
-void TReaderGraphic::SetImageSize(uint32_t width, uint32_t height) {
+void TReaderGraphic::CheckImageSize(uint32_t width, uint32_t height) const {
     const int bits = BitCountOf(pixelFormat_);
-    // Sizes come from file headers: check them before asking for memory.
     const uint64_t rowBytes = ((uint64_t(width) * uint64_t(bits) + 31) >> 5) * 4;
     const uint64_t total = rowBytes * uint64_t(height);
     constexpr uint64_t kLimit = 0x7FFFFFFF;
@@ -473,6 +510,12 @@ void TReaderGraphic::SetImageSize(uint32_t width, uint32_t height) {
     // when either would not fit.
     CheckPictureMemory(width, height, std::max(bits, 24));
     if (width > kLimit || height > kLimit || total > kLimit) throw EOutOfMemory("Out of memory");
+}
+
+void TReaderGraphic::SetImageSize(uint32_t width, uint32_t height) {
+    const int bits = BitCountOf(pixelFormat_);
+    // Sizes come from file headers: check them before asking for memory.
+    CheckImageSize(width, height);
     const TDIBStore* before = Image();
     SetSize(int(width), int(height), bits);
     // A new picture comes zeroed; only one kept at its size (the same size read again) is

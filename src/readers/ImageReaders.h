@@ -11,18 +11,21 @@
 //     public:
 //         static constexpr std::string_view kClassName = "TTargaGraphic";
 //         static bool ProbeContent(TStream& stream);
-//         bool ReadImageInfo(TStream& stream, uint32_t imageIndex) override;
-//         void ReadImage(TStream& stream) override;
+//     protected:
+//         std::string_view FormatName() const override { return "Targa"; }
+//         bool ReadHeader(TStream& stream, uint32_t imageIndex) override;
+//         void DecodeImage(TStream& stream) override;
 //     };
 //
-// Reading contract of ReadImage: release the pixels; StartPosition = the stream position;
-// ReadImageInfo(stream, 0) (false: stop with an empty bitmap or raise InvalidImage, as the
-// format says); seek to the pixels relative to StartPosition; report each phase with
-// ReportProgress(psStarting, ...); set up Converter and take the pixel format from it
-// (SetPixelFormat), then SetSize-like SetImageSize and the palette (SetPaletteEntries);
-// per row decode, convert into ScanLine(y), ReportProgress(psRunning, ...) and move
-// ProgressArea down; ReportProgress(psEnding) at the end of each phase (TProgressPhase does
-// both ends of a phase, also when an error passes). Buffers and
+// The reading contract is the base's: ReadImage empties the bitmap, takes the start position,
+// has the header parsed once (ReadImageInfo, which both the info and the read use), refuses a
+// header the reader does not understand (or leaves the bitmap empty, for the formats that say
+// so), and then lets the reader decode. A reader describes its header in ReadHeader (filling
+// Properties and whatever it keeps of its own) and decodes its rows in DecodeImage: it names
+// each phase of its work with EnterPhase, sets up Converter and takes the pixel format from it
+// (SetPixelFormat), then SetImageSize and the palette (SetPaletteEntries), and per row decodes,
+// converts into ScanLine(y), reports ReportProgress(psRunning, ...) and moves ProgressArea down.
+// The base ends the open phase when the reader is done, also when an error passes. Buffers and
 // decoders are released on every path.
 #pragma once
 #include <cstdint>
@@ -155,6 +158,7 @@ std::string DescribeProperties(const TImageProperties& properties);
 // --- reader classes as values ------------------------------------------------------------
 
 class TReaderGraphic;
+class TProgressPhase;
 
 /// One graphic class as a value: stored in the registry, asked to probe a stream or a
 /// file, tested for being a kind of another class, and asked to make an instance.
@@ -223,13 +227,18 @@ public:
     static bool ProbeStream(TStream& stream);
 
     /// Fills Properties for image number imageIndex of the file that begins at the
-    /// stream's position. The base clears the record (Gamma 1.0) and answers false; each
-    /// reader calls it first and answers true when its header was understood.
-    virtual bool ReadImageInfo(TStream& stream, uint32_t imageIndex);
-    /// Decodes the image at the stream's current position into the bitmap.
-    virtual void ReadImage(TStream& stream) = 0;
-    /// Opens the file for reading and calls ReadImage on it.
-    virtual void ReadImageFile(const std::string& fileName);
+    /// stream's position: clears the record (Gamma 1.0), takes the position as StartPosition
+    /// and has the reader parse its header (ReadHeader). True when the header was understood;
+    /// the stream is left where the reader's parse left it.
+    bool ReadImageInfo(TStream& stream, uint32_t imageIndex);
+    /// Decodes the image at the stream's current position into the bitmap: the reading
+    /// contract above, the same for every reader.
+    void ReadImage(TStream& stream);
+    /// Opens the file for reading and reads it (ReadOpenedFile).
+    void ReadImageFile(const std::string& fileName);
+    /// Reads the file already opened as file (after probing it, say), named fileName: some
+    /// formats keep part of a picture in a file beside it.
+    void ReadOpenedFile(TStream& file, const std::string& fileName);
     /// Saves the bitmap as a bitmap file.
     virtual void WriteImage(TStream& stream);
     /// Copies Properties when source is a reader, then the bitmap as TDIB::Assign does.
@@ -253,6 +262,9 @@ public:
     /// Allocates width x height pixels in the chosen pixel format, after checking that the
     /// size fits in memory (width x height x bytes computed in 64 bits). Pixels start zeroed.
     void SetImageSize(uint32_t width, uint32_t height);
+    /// The checks of SetImageSize alone: a reader that weighs the size against its file
+    /// first refuses a picture too large for memory with the size message.
+    void CheckImageSize(uint32_t width, uint32_t height) const;
     /// Takes a palette built by the colour manager into the colour table (at most 256).
     void SetPaletteEntries(const TPalette& palette);
     /// ProgressArea moves down by one row.
@@ -275,11 +287,36 @@ public:
     TRect ProgressArea;
 
 protected:
-    /// Empties the bitmap (step 1 of every ReadImage).
+    /// The format's name in the messages of a refused file ("Targa", "Portable network
+    /// graphic", ...).
+    virtual std::string_view FormatName() const = 0;
+    /// The image ReadImage reads (most formats: the first).
+    virtual uint32_t ImageToRead() const { return 0; }
+    /// What ReadImage does with a header the reader does not understand: refuse the file as
+    /// an invalid image of the format (true), or leave the bitmap empty (false).
+    virtual bool RefusesUnknownHeader() const { return true; }
+    /// Parses the header of image imageIndex at the stream's position into Properties (the
+    /// record comes cleared, StartPosition set) and whatever else the reader keeps for the
+    /// decoding; false when it is not this format's header.
+    virtual bool ReadHeader(TStream& stream, uint32_t imageIndex) = 0;
+    /// Decodes the pixels of the image whose header ReadHeader has just parsed; the stream
+    /// stands where the parse left it, ProgressArea is the first row.
+    virtual void DecodeImage(TStream& stream) = 0;
+    /// Ends the open phase of the read (if any) and starts the next one; endPercent is the
+    /// percentage its ending notification will carry.
+    void EnterPhase(const std::string& message, uint8_t endPercent = 0);
+    /// Ends the open phase now (the base ends it anyway when the reader is done).
+    void EndPhase();
+    /// The name of the file being read by ReadImageFile or ReadOpenedFile; empty while a
+    /// stream alone is read.
+    const std::string& FileName() const { return fileName_; }
+    /// Empties the bitmap (the first step of every read).
     void ReleasePixels();
 
 private:
     BitmapPixelFormat pixelFormat_ = BitmapPixelFormat::Bits24;
+    std::unique_ptr<TProgressPhase> phase_;
+    std::string fileName_;
 };
 
 /// One phase of a read as the progress notifications show it: the starting notification

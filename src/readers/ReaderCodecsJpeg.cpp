@@ -247,9 +247,13 @@ void TTIFFJPEGDecoder::Decompress(TSourcePos& Source, TDestPos& Dest, int32_t Pa
 
         // YCbCr data are turned into blue-first rows by the library; all other data come out
         // as stored, red-first samples then being swapped here.
+        // Four-component CMYK data keep the colour space the library found in the stream
+        // (CMYK, or YCCK that it turns back into CMYK).
         const bool ycbcr = ImageInfo.Model == ColorModel::YCbCr;
-        info.jpeg_color_space = ycbcr ? JCS_YCbCr : JCS_UNKNOWN;
-        info.out_color_space = ycbcr ? JCS_EXT_BGR : JCS_UNKNOWN;
+        const bool cmyk = ImageInfo.Model == ColorModel::CMYK && info.num_components == 4 &&
+            (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK);
+        if (!cmyk) info.jpeg_color_space = ycbcr ? JCS_YCbCr : JCS_UNKNOWN;
+        info.out_color_space = ycbcr ? JCS_EXT_BGR : cmyk ? JCS_CMYK : JCS_UNKNOWN;
         info.raw_data_out = FALSE;
         Guarded(session, StartStep);
 

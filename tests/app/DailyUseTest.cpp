@@ -101,7 +101,7 @@ TEST_F(DailyUseTest, EachKeyPressesItsControl) {
     Key(Qt::Key_P, Qt::ControlModifier);
     EXPECT_EQ(printer.jobs.size(), 1u);
     EXPECT_EQ(S(form->StatusMessageText()),
-              "Отменено. Заданий печати отправлено на принтер Office: 1 из " + std::to_string(Pages()));
+              "Отменено. Отправлено заданий: 1 из " + std::to_string(Pages()) + " на принтер Office");
 
     Key(Qt::Key_Q, Qt::ControlModifier);
     EXPECT_FALSE(form->isVisible()) << "Ctrl+Q quits";
@@ -206,10 +206,12 @@ TEST_F(DailyUseTest, ASaveSaysWhatWasSavedWhereAndOffersTheFolder) {
     form->sBitBtn2->click();
     const std::string n = std::to_string(Pages());
     EXPECT_EQ(S(form->StatusMessageText()),
-              "Сохранено листов: " + n + " из " + n + ", в папке " + dir + " под именами wall(столбец;строка).JPG");
+              "Сохранено листов: " + n + " из " + n + " в " + dir + ", имена wall(столбец;строка).JPG");
     const QString link = QUrl::fromLocalFile(QString::fromStdString(dir)).toString();
-    EXPECT_NE(form->StatusMessage->text().indexOf(link), -1) << S(form->StatusMessage->text());
-    emit form->StatusMessage->linkActivated(link);
+    EXPECT_TRUE(form->OpenFolderLink->isVisible());
+    EXPECT_NE(form->OpenFolderLink->text().indexOf(link), -1) << S(form->OpenFolderLink->text());
+    EXPECT_NE(form->OpenFolderLink->text().indexOf("Открыть папку"), -1);
+    emit form->OpenFolderLink->linkActivated(link);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].toLocalFile().toStdString(), dir);
     // A print names its printer; with no sheet chosen nothing is made, and it says so.
@@ -219,8 +221,8 @@ TEST_F(DailyUseTest, ASaveSaysWhatWasSavedWhereAndOffersTheFolder) {
     form->sButton2->click();
     dialogs.answers.push_back(platform::MessageResult::Ignore);  // the pause after page 5
     form->sBitBtn1->click();
-    EXPECT_EQ(S(form->StatusMessageText()), "Заданий печати отправлено на принтер Office: " + n + " из " + n);
-    EXPECT_EQ(form->StatusMessage->text().indexOf("href"), -1);
+    EXPECT_EQ(S(form->StatusMessageText()), "Отправлено заданий: " + n + " из " + n + " на принтер Office");
+    EXPECT_FALSE(form->OpenFolderLink->isVisible()) << "nothing to look at after a print";
 }
 
 TEST_F(DailyUseTest, AClickBesideThePictureSelectsNothing) {
@@ -320,6 +322,8 @@ TEST_F(DailyUseTest, ChoicesAreKeptFromOneStartToTheNextUntilTheDefaults) {
     Start();
     Hook();
     form->UseChoices(std::make_unique<TChoiceStore>(ini));
+    // The window's first activation comes after the choices were restored at start.
+    form->HandleEvent([this] { form->FormActivate(); });
     EXPECT_EQ(form->sScrollBar1->value(), 1);
     EXPECT_EQ(S(form->Cells(1, 2)), "12");
     EXPECT_EQ(form->OverlapXMm, 12);
@@ -341,6 +345,11 @@ TEST_F(DailyUseTest, ChoicesAreKeptFromOneStartToTheNextUntilTheDefaults) {
     EXPECT_EQ(form->EnlargeChoice->currentIndex(), 0);
     EXPECT_TRUE(form->SaveDialog1.initialDir.empty());
     EXPECT_TRUE(QSettings(ini, QSettings::IniFormat).allKeys().isEmpty());
+    // From here on the Parts hold: an activation sets the overlaps back to 5.
+    TypeCell(1, 2, "7");
+    LeaveFocus();
+    form->HandleEvent([this] { form->FormActivate(); });
+    EXPECT_EQ(S(form->Cells(1, 2)), "5");
     // Nothing is kept after it in this run.
     form->LabelsChoice->click();
     form->close();

@@ -152,7 +152,23 @@ TEST(PPMReader, ErrorsNameTheFormat) {
           TCase{"P6\n2 2\n255\nabcdefghi", "Stream read error in PPM file."},
           TCase{"P3\n2 1\n255\n1 2 3 4 5", "Stream read error in PPM file."},
           TCase{"P4\n9 3\n\x01\x02", "Stream read error in PPM file."},
-          TCase{"P5\n60000 60000\n255\n", "Stream read error in PPM file."}}) {
+          TCase{"P5\n60000 60000\n255\n", "Stream read error in PPM file."},
+          // The header's rules: sizes are whole numbers (no sign), the largest sample 1 to 65535.
+          TCase{"P6\n-5 -5\n255\nabc",
+                "Cannot load image. The PBM, PGM or PPM header gives the width as \"-5\", "
+                "which is not a whole number from 0 up."},
+          TCase{"P2\n3 x1\n255\n1 2 3",
+                "Cannot load image. The PBM, PGM or PPM header gives the height as \"x1\", "
+                "which is not a whole number from 0 up."},
+          TCase{"P6\n5 5\n0\nabc",
+                "Cannot load image. The PBM, PGM or PPM header gives the largest sample value "
+                "as 0; it must be 1 to 65535."},
+          TCase{"P5\n5 5\n99999999\nabc",
+                "Cannot load image. The PBM, PGM or PPM header gives the largest sample "
+                "value as 99999999; it must be 1 to 65535."},
+          TCase{"P5\n1 1\n65536\nab",
+                "Cannot load image. The PBM, PGM or PPM header gives the largest sample "
+                "value as 65536; it must be 1 to 65535."}}) {
         EXPECT_EQ(ReadError(c.Text), c.Error) << c.Text;
     }
 }

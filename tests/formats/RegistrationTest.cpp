@@ -33,7 +33,11 @@ struct TLoggingGraphic : public TReaderGraphic {
         stream.Read(b, 3);
         return answer;
     }
-    void ReadImage(TStream&) override {}
+
+protected:
+    std::string_view FormatName() const override { return name; }
+    bool ReadHeader(TStream&, uint32_t) override { return false; }
+    void DecodeImage(TStream&) override {}
 };
 
 /// The thirteen reader classes of the table, each a logging class with the table's name.

@@ -356,13 +356,13 @@ TEST(TIFFImage, MultiPageFileReadsItsFirstPageAndCountsDirectories) {
             out));
     TTIFFGraphic reader;
     TFileStream stream(out, FileMode::OpenRead);
-    reader.StartPosition = 0;
     struct Case {
         uint32_t Index;
         bool Found;
         uint32_t Width, Height;
     } cases[] = {{0, true, 37, 23}, {1, true, 20, 10}, {2, true, 9, 7}, {3, false, 0, 0}};
     for (const Case& c : cases) {
+        stream.SetPosition(0);  // the file begins where the stream stands
         EXPECT_EQ(c.Found, reader.ReadImageInfo(stream, c.Index)) << c.Index;
         if (c.Found) {
             EXPECT_EQ(c.Width, reader.Properties.ImageWidth);

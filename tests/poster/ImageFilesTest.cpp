@@ -31,8 +31,10 @@ public:
         char magic[4] = {};
         return stream.Read(magic, 4) == 4 && std::memcmp(magic, "RDR1", 4) == 0;
     }
-    bool ReadImageInfo(TStream& stream, uint32_t index) override {
-        TReaderGraphic::ReadImageInfo(stream, index);
+
+protected:
+    std::string_view FormatName() const override { return "RDR"; }
+    bool ReadHeader(TStream& stream, uint32_t) override {
         uint8_t h[11];
         if (stream.Read(h, 11) != 11 || std::memcmp(h, "RDR1", 4) != 0) return false;
         Properties.ImageWidth = h[4];
@@ -43,10 +45,7 @@ public:
         transparentColor_ = RGBColor(h[8], h[9], h[10]);
         return true;
     }
-    void ReadImage(TStream& stream) override {
-        ReleasePixels();
-        StartPosition = uint32_t(stream.Position());
-        if (!ReadImageInfo(stream, 0)) RaiseImageErrorFmt(readertext::InvalidImage, "RDR");
+    void DecodeImage(TStream& stream) override {
         const int bits = Properties.PixelBits;
         SetPixelFormat(bits == 32       ? BitmapPixelFormat::Bits32
                            : bits == 24 ? BitmapPixelFormat::Bits24

@@ -31,8 +31,14 @@ public:
         return std::memcmp(magic, "TST1", 4) == 0;
     }
 
-    bool ReadImageInfo(TStream& stream, uint32_t imageIndex) override {
-        TReaderGraphic::ReadImageInfo(stream, imageIndex);
+    int HeaderReads = 0;  // how often the header was parsed
+    std::string FileSeen;  // the file name the decoding saw
+
+protected:
+    std::string_view FormatName() const override { return "TST"; }
+
+    bool ReadHeader(TStream& stream, uint32_t) override {
+        ++HeaderReads;
         uint8_t header[8];
         if (stream.Read(header, 8) != 8 || std::memcmp(header, "TST1", 4) != 0) return false;
         Properties.ImageWidth = header[4] | (header[5] << 8);
@@ -45,12 +51,9 @@ public:
         return Properties.ImageWidth > 0 && Properties.ImageHeight > 0;
     }
 
-    void ReadImage(TStream& stream) override {
-        ReleasePixels();
-        StartPosition = uint32_t(stream.Position());
-        if (!ReadImageInfo(stream, 0)) RaiseImageErrorFmt(readertext::InvalidImage, "TST");
-        ProgressArea = Rect(0, 0, int(Properties.ImageWidth), 1);
-        ReportProgress(TProgressStage::psStarting, 0, false, ProgressArea, readertext::Transfering);
+    void DecodeImage(TStream& stream) override {
+        FileSeen = FileName();
+        EnterPhase(readertext::Transfering);
         Converter.SetSourceModel(ColorModel::RGB);
         Converter.SetTargetModel(ColorModel::BGR);
         SetPixelFormat(Converter.PixelFormatFor(1));
@@ -63,7 +66,6 @@ public:
                            "");
             AdvanceProgressArea();
         }
-        ReportProgress(TProgressStage::psEnding, 0, false, ProgressArea, "");
     }
 };
 
@@ -188,6 +190,42 @@ TEST(ProgressPhase, AnErrorPassingThroughStillEndsThePhase) {
     // Ended explicitly, the observer's error reaches the reader as any other.
     TProgressPhase phase(reader, "Preparing...");
     EXPECT_THROW(phase.End(), EAbort);
+}
+
+TEST(ReaderGraphic, ReadsTheHeaderOnceAndTheFileFromOneOpening) {
+    const std::string path = testing::TempDir() + "contract.tst";
+    const std::vector<uint8_t> file = TestFile(3, 2, 5);
+    {
+        TFileStream out(path, FileMode::Create);
+        out.Write(file.data(), int64_t(file.size()));
+    }
+    TFormatRegistry registry;
+    registry.AddFormat("tst", "Test", "", {FormatKind::Raster}, false, TTestGraphic::Class());
+    TFileStream opened(path, FileMode::OpenRead);
+    ASSERT_EQ(registry.ClassForStream(opened), &TTestGraphic::Class());
+    TTestGraphic reader;
+    reader.ReadOpenedFile(opened, path);  // the probed stream, its position kept by the probe
+    EXPECT_EQ(reader.HeaderReads, 1);
+    EXPECT_EQ(reader.FileSeen, path);
+    EXPECT_EQ(reader.Width(), 3);
+    // A read from a stream alone names no file.
+    TMemoryStream stream;
+    stream.Write(file.data(), int64_t(file.size()));
+    stream.SetPosition(0);
+    reader.ReadImage(stream);
+    EXPECT_EQ(reader.HeaderReads, 2);
+    EXPECT_EQ(reader.FileSeen, "");
+    // A header the reader does not understand is refused in the format's name.
+    TMemoryStream junk;
+    junk.Write("JUNKJUNK", 8);
+    junk.SetPosition(0);
+    try {
+        reader.ReadImage(junk);
+        ADD_FAILURE() << "junk was read";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_NE(e.Message().find("TST"), std::string::npos) << e.Message();
+    }
+    std::remove(path.c_str());
 }
 
 TEST(ReaderGraphic, BaseInfoClearsTheRecord) {

@@ -1,0 +1,78 @@
+// Real pictures that once read wrong, each checked against Pillow's decode of the same file.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "formats/PNGImage.h"
+#include "formats/TIFFImage.h"
+#include "formats/TargaImage.h"
+#include "formats/ReferencePixels.h"
+#include "support/TestSupport.h"
+
+namespace tilvorn {
+namespace {
+
+using test::CorpusPath;
+using test::LoadWithPillow;
+using test::PictureOf;
+using test::SamePixels;
+
+/// The colour table index of pixel (x, y) of an indexed bitmap.
+unsigned IndexAt(TDIB& bitmap, int x, int y) {
+    const uint8_t* row = bitmap.ScanLine(y);
+    switch (bitmap.BitCount()) {
+        case 1:
+            return (row[x / 8] >> (7 - x % 8)) & 1;
+        case 4:
+            return (row[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F;
+        default:
+            return row[x];
+    }
+}
+
+/// What the reader shows, with the opacity its colour table entries carry (PaletteAlpha).
+test::TRgbaPicture ShownPicture(TReaderGraphic& reader) {
+    test::TRgbaPicture picture = PictureOf(reader);
+    if (reader.BitCount() > 8 || reader.PaletteAlpha.empty()) return picture;
+    for (int y = 0; y < picture.Height; ++y)
+        for (int x = 0; x < picture.Width; ++x) {
+            const unsigned index = IndexAt(reader, x, y);
+            picture.Rgba[(size_t(y) * picture.Width + x) * 4 + 3] =
+                index < reader.PaletteAlpha.size() ? reader.PaletteAlpha[index] : 255;
+        }
+    return picture;
+}
+
+struct TCorpusCase {
+    const char* File;  // under the corpus of users' pictures
+    std::function<std::unique_ptr<TReaderGraphic>()> Make;
+    bool CompareAlpha;
+};
+
+const TCorpusCase kCases[] = {
+    // A four-colour palette PNG (2 bits) whose third entry is partly transparent (tRNS).
+    {"users/leptonica/prog/trans-2bpp-cmap.png", [] { return std::make_unique<TPNGGraphic>(); }, true},
+    // A colour-mapped Targa whose map starts at index 39 (the pixels' indices count from there).
+    {"users/image-rs/tests/images/tga/testsuite/cmap_offset.tga", [] { return std::make_unique<TTargaGraphic>(); },
+     false},
+    // A JPEG-compressed CMYK TIFF (libtiff's JPEG in TIFF, four components, ink 0/100/100/0).
+    {"users/sharp/test/fixtures/fogra-0-100-100-0.tif", [] { return std::make_unique<TTIFFGraphic>(); }, false},
+};
+
+TEST(CorpusPictures, ReadAsPillowReadsThem) {
+    TILVORN_REQUIRE_PILLOW();
+    for (const TCorpusCase& c : kCases) {
+        SCOPED_TRACE(c.File);
+        const std::string path = CorpusPath(c.File);
+        if (!std::filesystem::exists(path)) GTEST_SKIP() << "the users' corpus is not beside the tree";
+        std::unique_ptr<TReaderGraphic> reader = c.Make();
+        reader->ReadImageFile(path);
+        EXPECT_TRUE(SamePixels(LoadWithPillow(path), ShownPicture(*reader), 2, c.CompareAlpha));
+    }
+}
+
+}  // namespace
+}  // namespace tilvorn
