@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/qt/QtDocumentRenderer.h"
+#include "qt/QtDocumentRenderer.h"
 
 namespace {
 

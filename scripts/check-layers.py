@@ -2,8 +2,9 @@
 """Lists every include from a lower layer of src/ to a higher one and fails when there is one.
 
 Layers, bottom up: core < platform (its interfaces) < image < readers < formats < poster <
-the top: the scanner layers, the Qt implementations, the view control, the windows and the
-programs. A file may include its own layer and the layers below it; among the top layers
+the top: the scanner layers (twain, sane), the Qt implementations of the platform interfaces
+(qt), the view control (view), the windows (app) and the programs (cli). Each layer is one
+folder of src/. A file may include its own layer and the layers below it; among the top layers
 only the windows and the programs include others (the programs never the windows).
 """
 import os
@@ -12,22 +13,19 @@ import sys
 import tempfile
 
 RANKED = ["core", "platform", "image", "readers", "formats", "poster"]
-TOP = ["twain", "sane", "platform/qt", "image/view", "app", "cli"]
+TOP = ["twain", "sane", "qt", "view", "app", "cli"]
 # Top layers a top layer may include besides everything ranked.
 TOP_USES = {
-    "app": {"twain", "sane", "platform/qt", "image/view", "app"},
-    "cli": {"twain", "sane", "platform/qt", "cli"},
+    "app": {"twain", "sane", "qt", "view", "app"},
+    "cli": {"twain", "sane", "qt", "cli"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
 def layer_of(path):
-    """The layer of a path relative to src/ ("image/view/DIBView.h" -> "image/view")."""
-    for top in sorted(TOP, key=len, reverse=True):
-        if path == top or path.startswith(top + "/"):
-            return top
+    """The layer of a path relative to src/: its first folder ("view/DIBView.h" -> "view")."""
     first = path.split("/")[0]
-    return first if first in RANKED else None
+    return first if first in RANKED or first in TOP else None
 
 
 def allowed(source, target):
@@ -63,20 +61,29 @@ def wrong_way_includes(src):
 
 
 def self_test():
-    """A planted include of the window layer in the image layer must be found."""
+    """Planted includes of a higher layer must be found, fine ones left alone."""
+    planted = {
+        "poster/Fine.cpp": '#include "image/DIB.h"\n#include "core/Format.h"\n',
+        "image/Planted.cpp": '#include "core/Format.h"\n#include "app/MainForm.h"\n',
+        "app/Fine.cpp": '#include "view/DIBView.h"\n#include "qt/QtPrinter.h"\n',
+        "view/Planted.cpp": '#include "platform/Printer.h"\n#include "qt/QtPrinter.h"\n',
+        "cli/Planted.cpp": '#include "qt/QtPrinter.h"\n#include "app/MainForm.h"\n',
+    }
     with tempfile.TemporaryDirectory() as src:
-        os.makedirs(os.path.join(src, "image"))
-        os.makedirs(os.path.join(src, "poster"))
-        with open(os.path.join(src, "poster", "Fine.cpp"), "w") as f:
-            f.write('#include "image/DIB.h"\n#include "core/Format.h"\n')
-        with open(os.path.join(src, "image", "Planted.cpp"), "w") as f:
-            f.write('#include "core/Format.h"\n#include "app/MainForm.h"\n')
-        found = wrong_way_includes(src)
-        expected = ["image/Planted.cpp:2: image includes app/MainForm.h (app)"]
+        for name, text in planted.items():
+            os.makedirs(os.path.join(src, os.path.dirname(name)), exist_ok=True)
+            with open(os.path.join(src, name), "w") as f:
+                f.write(text)
+        found = sorted(wrong_way_includes(src))
+        expected = [
+            "cli/Planted.cpp:2: cli includes app/MainForm.h (app)",
+            "image/Planted.cpp:2: image includes app/MainForm.h (app)",
+            "view/Planted.cpp:2: view includes qt/QtPrinter.h (qt)",
+        ]
         if found != expected:
             print("layer check self-test failed:", found)
             return 1
-    print("layer check finds a planted wrong-way include")
+    print("layer check finds the planted wrong-way includes")
     return 0
 
 

@@ -35,6 +35,7 @@ const TChoiceKey kChoiceKeys[] = {
     {"Layout/OverlapYMm", &TRememberedChoices::OverlapYMm, 0, kMostMm},
     {"Output/Enlargement", &TRememberedChoices::Enlargement, 0, 1},
     {"Output/Labels", &TRememberedChoices::Labels},
+    {"Output/Effect", &TRememberedChoices::Effect, 0, 1},
 };
 
 std::optional<int> WholeNumber(const QVariant& value, const TChoiceKey& key) {

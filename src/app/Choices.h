@@ -26,6 +26,7 @@ struct TRememberedChoices {
     std::optional<int> MarginXMm, MarginYMm;
     int OverlapXMm = 5, OverlapYMm = 5;
     int Enlargement = 0;  // 0 smooth, 1 blocks
+    int Effect = 0;  // 0 none, 1 dots
     bool Labels = false;  // assembly labels and map
 
     bool operator==(const TRememberedChoices&) const = default;

@@ -23,7 +23,7 @@
 #include "poster/ImageFiles.h"
 #include "poster/PrinterSheet.h"
 #include "poster/Sources.h"
-#include "image/view/DIBView.h"
+#include "view/DIBView.h"
 #include "app/PageForm.h"
 #include "core/Exceptions.h"
 #include "core/Format.h"
@@ -347,8 +347,14 @@ void TForm1::BuildOutputPanel() {
     grid->addWidget(sProgressBar1, 4, 0, 1, 2);
     BuildOutputChoices();
     grid->addWidget(EnlargeChoice, 5, 0, 1, 2);
-    grid->addWidget(LabelsChoice, 6, 0, 1, 2);
-    grid->setRowStretch(7, 1);
+    BuildEffectChoices();
+    grid->addWidget(EffectChoice, 6, 0);
+    grid->addWidget(DotPitch, 6, 1);
+    grid->addWidget(DotInk, 7, 0);
+    grid->addWidget(DotShape, 7, 1);
+    grid->addWidget(DotColour, 8, 0, 1, 2);
+    grid->addWidget(LabelsChoice, 9, 0, 1, 2);
+    grid->setRowStretch(10, 1);
     KeepDesignWidth(grid);
 }
 
@@ -663,6 +669,7 @@ void TForm1::ApplyTexts() {
     EnlargeChoice->setItemText(0, Extra(TExtraText::SmoothEnlargement));
     EnlargeChoice->setItemText(1, Extra(TExtraText::BlocksEnlargement));
     LabelsChoice->setText(Extra(TExtraText::AssemblyLabels));
+    ApplyEffectTexts();
     ShowSummary();
     SetPanelText(0, Text(kTextColumnNumber));
     SetPanelText(2, Text(kTextRowNumber));
@@ -952,7 +959,11 @@ double TForm1::BuildPreview() {
     int height = CheckedInt32(CheckedTrunc(NewHeight->Value() * k));
     // An unchanged picture at an unchanged size comes from the builder's kept image, so
     // typing margins on a large picture does not blur it again.
-    previewBuilder_.Build(*SourceImage, width, height, previewPlain_);
+    if (const THalftone dots = CurrentHalftone(); dots.On())
+        halftonePreviewBuilder_.Build(*SourceImage, dots, NewWidth->Value(), NewHeight->Value(), width, height,
+                                      previewPlain_);
+    else
+        previewBuilder_.Build(*SourceImage, width, height, previewPlain_);
     DIBView1->SetDIB(previewPlain_);
     return k;
 }

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDoubleSpinBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QIcon>
@@ -43,7 +44,7 @@
 #include "poster/ExtraTexts.h"
 #include "poster/Feedback.h"
 #include "poster/Texts.h"
-#include "image/view/DIBView.h"
+#include "view/DIBView.h"
 #include "platform/Dialogs.h"
 
 namespace tilvorn {
@@ -186,6 +187,22 @@ public:
     void BuildOutputChoices();
     QComboBox* EnlargeChoice = nullptr;
     QCheckBox* LabelsChoice = nullptr;
+    /// The effect beside the enlargement: none or dots; for dots their pitch in millimetres,
+    /// their ink (black, one colour, the picture's colours, CMYK) and shape (MainFormEffect.cpp).
+    void BuildEffectChoices();
+    void ApplyEffectTexts();
+    QComboBox* EffectChoice = nullptr;
+    QDoubleSpinBox* DotPitch = nullptr;
+    QComboBox* DotInk = nullptr;
+    QComboBox* DotShape = nullptr;
+    QPushButton* DotColour = nullptr;
+    /// The colour of the one-colour dots, 0xRRGGBB; the button shows it and asks for another.
+    uint32_t DotColourValue = 0x1E3C8C;
+    void SetDotColour(uint32_t rgb);
+    /// Any change of the effect's controls: shows or hides the dots' controls, rebuilds the preview.
+    void EffectChange();
+    /// The effect as the controls say it; off with the effect none.
+    THalftone CurrentHalftone() const;
     bool HasPicture() const;
     /// True while sheets are being printed or saved.
     bool OutputRunning() const { return outputRunning_; }
@@ -335,6 +352,7 @@ private:
     std::string languageDir_;
     std::string systemLocale_;
     TPreviewBuilder previewBuilder_;
+    THalftonePreviewBuilder halftonePreviewBuilder_;
     TDIB previewPlain_;  // the built preview, without dimming and grid
     bool outputRunning_ = false;
     std::vector<std::pair<QWidget*, bool>> lockedControls_;  // enabled states before a run

@@ -47,6 +47,7 @@ TRememberedChoices TForm1::ChoicesOnScreen() const {
     c.OverlapYMm = OverlapYMm;
     c.Enlargement = EnlargeChoice->currentIndex() == 1 ? 1 : 0;
     c.Labels = LabelsChoice->isChecked();
+    c.Effect = EffectChoice->currentIndex() == 1 ? 1 : 0;
     return c;
 }
 
@@ -94,6 +95,10 @@ void TForm1::RestoreChoices(const TRememberedChoices& c) {
     SetCells(2, 2, QString::number(OverlapYMm));
     EnlargeChoice->setCurrentIndex(c.Enlargement);
     LabelsChoice->setChecked(c.Labels);
+    if (EffectChoice->currentIndex() != c.Effect) {
+        EffectChoice->setCurrentIndex(c.Effect);
+        EffectChange();
+    }
     if (HasPicture()) ApplySplitMode();
 }
 

@@ -107,6 +107,7 @@ void TForm1::ConnectKeys() {
     // The output choices have no handler of their own: they are kept as they change.
     connect(EnlargeChoice, &QComboBox::currentIndexChanged, this, [this] { KeepChoices(); });
     connect(LabelsChoice, &QCheckBox::toggled, this, [this] { KeepChoices(); });
+    connect(EffectChoice, &QComboBox::currentIndexChanged, this, [this] { KeepChoices(); });
     connect(HelpButton, &QToolButton::clicked, this, [this] { HandleEvent([this] { ShowHelp(); }); });
     connect(DefaultsButton, &QToolButton::clicked, this, [this] { HandleEvent([this] { StartFromDefaults(); }); });
 }

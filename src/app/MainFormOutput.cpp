@@ -18,7 +18,7 @@
 #include "core/Exceptions.h"
 #include "core/IntText.h"
 #include "image/DIB.h"
-#include "image/view/DIBView.h"
+#include "view/DIBView.h"
 
 namespace tilvorn {
 
@@ -188,6 +188,7 @@ void TForm1::BitBtn4Click(QObject* sender) {
     layout.Enlargement =
         EnlargeChoice && EnlargeChoice->currentIndex() == 1 ? TEnlargement::Blocks : TEnlargement::Smooth;
     layout.Labels = LabelsChoice && LabelsChoice->isChecked();
+    layout.Halftone = CurrentHalftone();
     TWindowOutput host(*this);
     std::vector<int> chosen(pages.begin(), pages.end());
     if (save)

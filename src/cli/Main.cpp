@@ -8,7 +8,7 @@
 #include "cli/CliVerbs.h"
 #include "core/Exceptions.h"
 #include "core/PartFile.h"
-#include "platform/qt/QtDocumentRenderer.h"
+#include "qt/QtDocumentRenderer.h"
 #include "readers/ReaderWarnings.h"
 
 namespace tilvorn::cli {

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "poster/Geometry.h"
+#include "poster/Halftone.h"
 #include "poster/Output.h"
 #include "poster/OutputFiles.h"
 #include "poster/PosterPdf.h"
@@ -25,7 +26,7 @@
 #include "image/DIB.h"
 #include "platform/Printer.h"
 #include "platform/Terminal.h"
-#include "platform/qt/QtPrinter.h"
+#include "qt/QtPrinter.h"
 
 namespace tilvorn::cli {
 
@@ -66,6 +67,13 @@ const RegisterVerb kPoster{{"poster", "Cut a picture into poster sheets and save
                             "  --depth 32|24|8       bits per pixel of the sheets (default 24; 8 is grey)\n"
                             "  --enlarge HOW         smooth (default: interpolated between the picture's pixels)\n"
                             "                        or blocks (a plain stretch softened by a box blur)\n"
+                            "  --halftone DOT        the picture as a screen of dots over the whole poster, DOT\n"
+                            "                        apart (a length: 8mm, 1.5cm, 0.3in), each dot's area\n"
+                            "                        following the picture's darkness under it\n"
+                            "  --halftone-colour INK black (default), #RRGGBB (dots of that colour), picture (each\n"
+                            "                        dot in the picture's colour) or cmyk (four process-colour\n"
+                            "                        screens at 15, 75, 0 and 45 degrees)\n"
+                            "  --halftone-shape S    round (default) or square dots\n"
                             "  --labels              assembly aids: each sheet names itself and its neighbours where\n"
                             "                        the assembled poster hides it, and a map sheet BASE(map).JPG\n"
                             "                        (the PDF's first page) shows the grid\n"
@@ -93,6 +101,8 @@ struct TPosterOptions {
     std::string pdf;
     bool labels = false;
     bool print = false;
+    THalftone halftone;
+    bool halftoneLooks = false;  // a colour or shape given
 };
 
 TEnlargement EnlargementOption(const std::string& text) {
@@ -191,7 +201,26 @@ TPosterOptions ParseOptions(const std::vector<std::string>& args) {
             o.enlargement = EnlargementOption(value());
         else if (a == "--pdf")
             o.pdf = value();
-        else if (a == "--labels")
+        else if (a == "--halftone") {
+            const std::string& text = value();
+            const std::optional<double> mm = ParseLengthMm(text);
+            if (!mm)
+                throw EConvertError("--halftone: expects a length such as 8mm, 1.5cm or 0.3in, not '" + text + "'");
+            if (*mm < kLeastDotMm || *mm > kMostDotMm)
+                throw EConvertError(Format("--halftone: %s is out of range; dots are %s to %s mm apart", text,
+                                           std::to_string(int(kLeastDotMm)), std::to_string(int(kMostDotMm))));
+            o.halftone.DotMm = *mm;
+        } else if (a == "--halftone-colour") {
+            const std::string& text = value();
+            if (!ParseHalftoneInk(text, o.halftone))
+                throw EConvertError("--halftone-colour: expects black, #RRGGBB, picture or cmyk, not '" + text + "'");
+            o.halftoneLooks = true;
+        } else if (a == "--halftone-shape") {
+            const std::string& text = value();
+            if (!ParseHalftoneShape(text, o.halftone))
+                throw EConvertError("--halftone-shape: expects round or square, not '" + text + "'");
+            o.halftoneLooks = true;
+        } else if (a == "--labels")
             o.labels = true;
         else if (a == "--print")
             o.print = true;
@@ -207,6 +236,8 @@ TPosterOptions ParseOptions(const std::vector<std::string>& args) {
     if (o.picture.empty()) throw EConvertError("expects a PICTURE");
     if (o.out.empty() && o.pdf.empty() && !o.print) throw EConvertError("expects --out BASE, --pdf FILE or --print");
     if (o.print && !o.printer) throw EConvertError("--print needs --printer NAME: the sheets follow its paper");
+    if (o.halftoneLooks && !o.halftone.On())
+        throw EConvertError("--halftone-colour and --halftone-shape need --halftone DOT");
     if (o.height && o.keepScale) throw EConvertError("--height needs --no-keep-scale: the height follows the width");
     if (o.sheetWidthMm <= 0 || o.sheetHeightMm <= 0) throw EConvertError("--sheet: sizes must be positive");
     if (o.dpi <= 0) throw EConvertError("--dpi: must be positive");
@@ -365,6 +396,7 @@ int RunPoster(const std::vector<std::string>& args) {
     TSheetLayout s = SheetLayoutOf(sheet, layout);
     s.Enlargement = o.enlargement;
     s.Labels = o.labels;
+    s.Halftone = o.halftone;
     std::vector<std::string> outputs = o.out.empty() ? std::vector<std::string>{} : SheetFileNames(s, pages, o.out);
     if (!o.pdf.empty()) outputs.push_back(o.pdf);
     RefuseOutputOverPicture(outputs, o.picture);

@@ -14,7 +14,7 @@
 //    end point, stretch copies are nearest-neighbour, colours drawn into indexed images take the
 //    nearest colour-table entry. Every drawing call first runs the canvas's OnChanging hook.
 //
-// Nothing here uses a GUI toolkit; the view control in image/view puts a TDIB on screen.
+// Nothing here uses a GUI toolkit; the view control in src/view puts a TDIB on screen.
 #pragma once
 
 #include <atomic>

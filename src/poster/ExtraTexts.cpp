@@ -104,6 +104,16 @@ const std::array kExtraTexts = {
     TExtraTextRow{TExtraText::NoPage, "Нет страницы %1: %2", "No page %1: %2"},
     TExtraTextRow{TExtraText::NoPages, "Нет страниц %1: %2", "No pages %1: %2"},
     TExtraTextRow{TExtraText::NamesNoPage, "«%1» не называет ни одной страницы: %2", "“%1” names no page: %2"},
+    TExtraTextRow{TExtraText::EffectNone, "Без эффекта", "No effect"},
+    TExtraTextRow{TExtraText::EffectDots, "Точки (растр)", "Dots (halftone)"},
+    TExtraTextRow{TExtraText::DotPitchSuffix, " мм", " mm"},
+    TExtraTextRow{TExtraText::DotsBlack, "Чёрные точки", "Black dots"},
+    TExtraTextRow{TExtraText::DotsOneColour, "Точки одного цвета", "Dots of one colour"},
+    TExtraTextRow{TExtraText::DotsPictureColours, "Цвета картинки", "The picture's colours"},
+    TExtraTextRow{TExtraText::DotsCmyk, "CMYK (четыре растра)", "CMYK (four screens)"},
+    TExtraTextRow{TExtraText::DotsRound, "Круглые", "Round"},
+    TExtraTextRow{TExtraText::DotsSquare, "Квадратные", "Square"},
+    TExtraTextRow{TExtraText::DotColourTitle, "Цвет точек", "Colour of the dots"},
 };
 
 // A byte of a UTF-8 sequence that starts a Cyrillic letter (U+0400..U+04FF).

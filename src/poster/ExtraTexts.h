@@ -82,6 +82,17 @@ enum class TExtraText {
     NoPage,  // %1 the page, %2 PosterHasSheets
     NoPages,  // %1 the pages, %2 PosterHasSheets
     NamesNoPage,  // %1 the text, %2 PosterHasSheets
+    // The dots effect beside the enlargement: the effect, the dots' pitch, ink and shape.
+    EffectNone,
+    EffectDots,
+    DotPitchSuffix,  // after the pitch between the dots in its spin box
+    DotsBlack,
+    DotsOneColour,
+    DotsPictureColours,
+    DotsCmyk,
+    DotsRound,
+    DotsSquare,
+    DotColourTitle,
     Count  // not a text: the number of texts
 };
 

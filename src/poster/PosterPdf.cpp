@@ -21,7 +21,9 @@
 #include "core/Exceptions.h"
 #include "core/Format.h"
 #include "core/PartFile.h"
+#include "poster/HalftoneSheet.h"
 #include "poster/Marks.h"
+#include "poster/SheetComposition.h"
 
 namespace tilvorn {
 
@@ -271,6 +273,44 @@ void DrawPicturePart(cairo_t* cr, const TSheetLayout& l, const TPageRegion& r, T
     cairo_restore(cr);
 }
 
+// The page window as white paper with the poster's dots on it, every dot a vector shape: no
+// picture on the page, so the file stays small and prints sharp at any resolution. The dots
+// are drawn unclipped and the paper around the poster's part of the window laid over what
+// reaches beyond it: a clip set among blended fills makes cairo restore the graphics state,
+// and with it drop the blend of the separations that follow.
+void DrawHalftonePage(cairo_t* cr, const TSheetLayout& l, const TPageRegion& r, const THalftonePoster& poster,
+                      bool grey) {
+    cairo_rectangle(cr, l.MarginXPx, l.MarginYPx, l.PrintWidthPx, l.PrintHeightPx);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_fill(cr);
+    const double width =
+        double(std::max<int64_t>(0, std::min<int64_t>(l.PrintWidthPx, int64_t{l.PosterWidthPx} - r.K)));
+    const double height =
+        double(std::max<int64_t>(0, std::min<int64_t>(l.PrintHeightPx, int64_t{l.PosterHeightPx} - r.I)));
+    if (width > 0 && height > 0) {
+        cairo_save(cr);
+        // Poster millimetres: poster pixel (K, I) at the window's corner.
+        cairo_translate(cr, double(l.MarginXPx) - double(r.K), double(l.MarginYPx) - double(r.I));
+        cairo_scale(cr, l.PxPerMmX, l.PxPerMmY);
+        const double x0 = double(r.K) / l.PxPerMmX, y0 = double(r.I) / l.PxPerMmY;
+        DrawHalftoneDots(cr, poster, x0, y0, x0 + width / l.PxPerMmX, y0 + height / l.PxPerMmY, grey);
+        cairo_restore(cr);
+    }
+    // Paper over everything but the poster's part of the window, then the guide lines outside
+    // the window, as on the raster sheet.
+    cairo_save(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_rectangle(cr, 0, 0, l.SheetWidthPx, l.SheetHeightPx);
+    cairo_rectangle(cr, l.MarginXPx, l.MarginYPx, width, height);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_fill(cr);
+    cairo_rectangle(cr, 0, 0, l.SheetWidthPx, l.SheetHeightPx);
+    cairo_rectangle(cr, l.MarginXPx, l.MarginYPx, l.PrintWidthPx, l.PrintHeightPx);
+    cairo_clip(cr);
+    DrawGuideLines(cr, l, r);
+    cairo_restore(cr);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The file
 
@@ -308,7 +348,13 @@ int64_t WritePosterPdf(const TSheetLayout& l, TDIB& picture, const TPictureOrigi
     const double pageWidth = l.SheetWidthPx / l.PxPerMmX * kPointsPerMm;
     const double pageHeight = l.SheetHeightPx / l.PxPerMmY * kPointsPerMm;
     const bool grey = colorDepth == 8;
-    std::optional<TJpegSource> jpeg = TJpegSource::Open(origin, picture);
+    const bool halftone = l.Halftone.On();
+    std::optional<TJpegSource> jpeg = halftone ? std::nullopt : TJpegSource::Open(origin, picture);
+    std::optional<THalftonePoster> dots;
+    if (halftone) {
+        PrepareForSheets(picture);  // the dots read its rows
+        dots.emplace(HalftonePosterOf(l, picture));
+    }
     // Every page's part of the picture, the JPEG parts cut up front in one pass.
     std::vector<int> shown;
     std::vector<TPicturePart> parts;
@@ -366,10 +412,15 @@ int64_t WritePosterPdf(const TSheetLayout& l, TDIB& picture, const TPictureOrigi
             host.SheetProgress(0);
             cairo_save(cr);
             cairo_scale(cr, pageWidth / l.SheetWidthPx, pageHeight / l.SheetHeightPx);  // sheet pixels
-            DrawGuideLines(cr, l, r);
-            host.SheetProgress(1);
-            DrawPicturePart(cr, l, r, picture, parts[i], cutOf[i] == SIZE_MAX ? nullptr : &cuts[cutOf[i]], blank, grey,
-                            kept);
+            if (dots) {
+                host.SheetProgress(1);
+                DrawHalftonePage(cr, l, r, *dots, grey);
+            } else {
+                DrawGuideLines(cr, l, r);
+                host.SheetProgress(1);
+                DrawPicturePart(cr, l, r, picture, parts[i], cutOf[i] == SIZE_MAX ? nullptr : &cuts[cutOf[i]], blank,
+                                grey, kept);
+            }
             if (l.Labels) DrawLabels(cr, SheetLabelsOf(l, shown[i]));
             host.SheetProgress(2);
             cairo_restore(cr);

@@ -59,6 +59,44 @@ void TPreviewBuilder::Build(TDIB& picture, int previewWidth, int previewHeight, 
     preview.Assign(built_);
 }
 
+void THalftonePreviewBuilder::Reset() {
+    picture_.Clear();
+    built_.Clear();
+    width_ = height_ = -1;
+}
+
+void THalftonePreviewBuilder::Build(TDIB& picture, const THalftone& settings, double posterWidthMm,
+                                    double posterHeightMm, int previewWidth, int previewHeight, TDIB& preview) {
+    if (previewWidth <= 0 || previewHeight <= 0 || picture.Empty() || !(posterWidthMm > 0) || !(posterHeightMm > 0)) {
+        preview.Clear();
+        return;
+    }
+    const bool same = picture.Image() == picture_.Image() && previewWidth == width_ && previewHeight == height_ &&
+        posterWidthMm == widthMm_ && posterHeightMm == heightMm_ && settings.DotMm == settings_.DotMm &&
+        settings.Shape == settings_.Shape && settings.Ink == settings_.Ink && settings.Colour == settings_.Colour;
+    if (!same) {
+        picture.TopRow();  // rows laid out before the dots read them
+        TDIB made;
+        made.PixelFormat = pf888;
+        made.SetSize(previewWidth, previewHeight, 24);
+        THalftoneTarget t;
+        t.PxPerMmX = previewWidth / posterWidthMm;
+        t.PxPerMmY = previewHeight / posterHeightMm;
+        t.X1 = previewWidth;
+        t.Y1 = previewHeight;
+        RenderHalftone(THalftonePoster(settings, picture, posterWidthMm, posterHeightMm), made, t);
+        built_.Assign(made);
+        picture_.Assign(picture);
+        settings_ = settings;
+        widthMm_ = posterWidthMm;
+        heightMm_ = posterHeightMm;
+        width_ = previewWidth;
+        height_ = previewHeight;
+        ++renders_;
+    }
+    preview.Assign(built_);
+}
+
 double GridStep(double usableMm, int overlapMm, int previewSize, int posterSizeMm) {
     return (usableMm - overlapMm) * previewSize / posterSizeMm;
 }

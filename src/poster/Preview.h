@@ -7,6 +7,7 @@
 #include <string>
 
 #include "image/DIB.h"
+#include "poster/Halftone.h"
 #include "poster/SetAsString.h"
 
 namespace tilvorn {
@@ -32,6 +33,26 @@ public:
 private:
     TDIB picture_;  // shares the picture's pixels, so its store cannot be reused by another
     TDIB built_;
+    int width_ = -1, height_ = -1;
+    int renders_ = 0;
+};
+
+/// Builds the preview of a poster printed in dots: white paper with the poster's dots at the
+/// preview's size, the poster (posterWidthMm × posterHeightMm, the picture filling it) fitting
+/// the preview. Keeps the last one, as TPreviewBuilder does, for the same picture, settings and
+/// sizes.
+class THalftonePreviewBuilder {
+public:
+    void Build(TDIB& picture, const THalftone& settings, double posterWidthMm, double posterHeightMm, int previewWidth,
+               int previewHeight, TDIB& preview);
+    int Renders() const { return renders_; }
+    void Reset();
+
+private:
+    TDIB picture_;
+    TDIB built_;
+    THalftone settings_;
+    double widthMm_ = 0, heightMm_ = 0;
     int width_ = -1, height_ = -1;
     int renders_ = 0;
 };

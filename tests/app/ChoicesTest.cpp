@@ -36,6 +36,7 @@ TEST(Choices, WhatIsKeptReadsBackInANewStore) {
     kept.OverlapYMm = 0;
     kept.Enlargement = 1;
     kept.Labels = true;
+    kept.Effect = 1;
     TChoiceStore(path).Write(kept);
     EXPECT_EQ(TChoiceStore(path).Read(), kept);
     // Margins no longer typed are no longer kept: they follow the printer again.

@@ -9,7 +9,7 @@
 
 #include "core/PictureMemory.h"
 #include "poster/Documents.h"
-#include "platform/qt/QtDocumentRenderer.h"
+#include "qt/QtDocumentRenderer.h"
 #include "support/TestSupport.h"
 
 namespace tilvorn {

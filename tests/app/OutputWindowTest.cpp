@@ -9,8 +9,8 @@
 #include "WindowSupport.h"
 #include "readers/JpegFile.h"
 #include "poster/Sources.h"
-#include "image/view/DIBView.h"
-#include "platform/qt/QtPrinter.h"
+#include "view/DIBView.h"
+#include "qt/QtPrinter.h"
 
 namespace tilvorn::test {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "WindowSupport.h"
-#include "image/view/DIBView.h"
+#include "view/DIBView.h"
 #include "poster/Preview.h"
 
 namespace tilvorn::test {

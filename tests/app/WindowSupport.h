@@ -13,7 +13,7 @@
 #include "app/PageForm.h"
 #include "image/DIB.h"
 #include "platform/Dialogs.h"
-#include "platform/qt/QtDocumentRenderer.h"
+#include "qt/QtDocumentRenderer.h"
 #include "support/RecordingPrinter.h"
 #include "support/TestSupport.h"
 

@@ -3,6 +3,7 @@
 // than the size), a picture cut short (it says so).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -89,6 +90,18 @@ TEST(CutOffPicture, TheCommandLineSaysWhichRowsWereRead) {
     EXPECT_NE(r.err.find("tilvorn-cli: Warning: The file ends early: rows 1 to "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" of 240 were read\n"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(dir + "/wall(1;1).JPG"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DecoderNoise, StaysOffStandardErrorBesideTheRefusal) {
+    const cli::Result r = cli::Run("info '" + Hostile("avif-damaged.avif") + "'", "decoder-noise");
+    EXPECT_EQ(r.status, 1);
+    // One line: ours, saying what is wrong with the file; the decoder's own words stay out.
+    EXPECT_EQ(r.err.find("tilvorn-cli info: Cannot load image. The HEIF file's image data are damaged: "), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include "app/TwainQtHost.h"
 #include "core/PartFile.h"
 #include "formats/AllFormats.h"
-#include "platform/qt/QtDialogs.h"
-#include "platform/qt/QtDocumentRenderer.h"
-#include "platform/qt/QtPrinter.h"
+#include "qt/QtDialogs.h"
+#include "qt/QtDocumentRenderer.h"
+#include "qt/QtPrinter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/qt/QtPrinter.h"
+#include "qt/QtPrinter.h"
 
 #include <QImage>
 #include <QMarginsF>

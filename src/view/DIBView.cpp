@@ -1,4 +1,4 @@
-#include "image/view/DIBView.h"
+#include "view/DIBView.h"
 
 #include <QImage>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "platform/qt/QtDialogs.h"
+#include "qt/QtDialogs.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <cstring>
 
-#include "image/view/DIBView.h"
+#include "view/DIBView.h"
 
 using namespace tilvorn;
 
