@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "core/ByteOrder.h"
@@ -34,6 +35,14 @@ inline uint16_t ReadBE16(TStream& stream) {
 
 /// Bytes between the stream's position and its end.
 inline int64_t BytesLeft(TStream& stream) { return std::max<int64_t>(0, stream.Size() - stream.Position()); }
+
+/// The bytes say expected, or would but for one damaged byte: enough, beside another
+/// mark of the format, to take a file as that format's and let its reader judge it.
+inline bool NearlyMatches(const uint8_t* bytes, std::string_view expected) {
+    int differing = 0;
+    for (size_t i = 0; i < expected.size(); ++i) differing += bytes[i] != uint8_t(expected[i]);
+    return differing <= 1;
+}
 
 /// The first count bytes at the stream's position, for a content probe; false, with nothing
 /// read, when the stream does not hold more than that.

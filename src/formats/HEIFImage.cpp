@@ -165,9 +165,15 @@ bool THEIFGraphic::ProbeContent(TStream& stream) {
     const int64_t count = std::min<int64_t>(BytesLeft(stream), kFtypProbeSize);
     if (count < 16) return false;
     stream.ReadBuffer(bytes.data(), count);
-    if (std::memcmp(&bytes[4], "ftyp", 4) != 0) return false;
-    // The major brand, then the compatible brands after the minor version, within the box.
+    // An ftyp box (its type or its major brand may have one damaged byte: the file is still
+    // a HEIF file, refused by this reader with libheif's reason rather than taken for another
+    // format); the major brand, then the compatible brands after the minor version.
+    if (!NearlyMatches(&bytes[4], "ftyp")) return false;
     if (IsBrand(&bytes[8])) return true;
+    if (std::memcmp(&bytes[4], "ftyp", 4) == 0 &&
+        std::any_of(std::begin(kBrands), std::end(kBrands),
+                    [&](std::string_view brand) { return NearlyMatches(&bytes[8], brand); }))
+        return true;
     const int64_t boxEnd = std::min<int64_t>(BE32(bytes.data()), count);
     for (int64_t at = 16; at + 4 <= boxEnd; at += 4)
         if (IsBrand(&bytes[size_t(at)])) return true;

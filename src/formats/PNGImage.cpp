@@ -153,8 +153,14 @@ TPNGGraphic::TPNGGraphic() = default;
 TPNGGraphic::~TPNGGraphic() = default;
 
 bool TPNGGraphic::ProbeContent(TStream& Stream) {
-    uint8_t bytes[8];
-    return formats::ReadProbeBytes(Stream, bytes, 8) && std::memcmp(bytes, kSignature, 8) == 0;
+    // The signature, or a signature with one damaged byte before the header chunk: such a
+    // file is a PNG all the same, refused by this reader rather than taken for another format.
+    uint8_t bytes[16];
+    if (!formats::ReadProbeBytes(Stream, bytes, 8)) return false;
+    if (std::memcmp(bytes, kSignature, 8) == 0) return true;
+    const std::string_view signature(reinterpret_cast<const char*>(kSignature), 8);
+    return formats::NearlyMatches(bytes, signature) && formats::ReadProbeBytes(Stream, bytes + 8, 8) &&
+        std::memcmp(bytes + 12, "IHDR", 4) == 0;
 }
 
 // Reads the 8 bytes of a chunk header. With endAllowed, a stream that ends here answers

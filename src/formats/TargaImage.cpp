@@ -61,6 +61,21 @@ bool IsPixelSize(uint8_t bits) { return bits == 8 || IsMapEntrySize(bits); }
 
 uint32_t BytesPerPixel(uint8_t pixelSize) { return (pixelSize + 7) / 8; }
 
+// Without a signature, any 18 bytes might pass for a Targa header: one is believed when it
+// describes a picture (colour-mapped types with a map, a size) whose identification field,
+// colour map and pixels the file can hold (a run-length packet of 1 + pixel bytes makes at
+// most 128 pixels).
+bool PlausibleForSize(const TargaHeader& h, int64_t fileSize) {
+    const bool mapped = h.ImageType == 1 || h.ImageType == 9;
+    if (h.ImageType == 0 || h.Width == 0 || h.Height == 0) return false;
+    if (mapped && (h.ColorMapType != 1 || h.MapLength == 0 || h.PixelSize > 16)) return false;
+    const int64_t pixelData = fileSize - int64_t(kHeaderSize) - h.IdLength - int64_t(h.MapBytes());
+    if (pixelData <= 0) return false;
+    const uint64_t pixels = uint64_t(h.Width) * h.Height, pixelBytes = BytesPerPixel(h.PixelSize);
+    return h.RunLength() ? pixels <= 128 * uint64_t(pixelData) / (1 + pixelBytes)
+                         : pixels * pixelBytes <= uint64_t(pixelData);
+}
+
 // Reads the run-length data a little at a time; the end of the stream reads as zero bytes,
 // so a cut file leaves the rest of the picture black instead of failing.
 class PacketInput {
@@ -183,12 +198,14 @@ void MirrorRow(uint8_t* row, uint32_t width, uint32_t pixelBytes) {
 }  // namespace
 
 bool TTargaGraphic::ProbeContent(TStream& Stream) {
+    const int64_t available = formats::BytesLeft(Stream);
     uint8_t bytes[kHeaderSize];
     if (!formats::ReadProbeBytes(Stream, bytes, int64_t(kHeaderSize))) return false;
     TargaHeader h = ParseHeader(bytes);
     // Without a colour map the entry size field means nothing; most writers leave it 0.
     bool mapOk = h.ColorMapType == 0 || (h.ColorMapType == 1 && IsMapEntrySize(h.MapEntrySize));
-    return IsKnownImageType(h.ImageType) && mapOk && IsPixelSize(h.PixelSize);
+    if (!IsKnownImageType(h.ImageType) || !mapOk || !IsPixelSize(h.PixelSize)) return false;
+    return PlausibleForSize(h, available);
 }
 
 std::string_view TTargaGraphic::FormatName() const { return kFormatName; }

@@ -10,6 +10,9 @@ namespace tilvorn {
 class TTargaGraphic : public TFormatReader<TTargaGraphic> {
 public:
     static constexpr std::string_view kClassName = "TTargaGraphic";
+    /// Targa files have no signature: the probe judges the header's plausibility, the file's
+    /// size included, and is asked after the readers of formats with one.
+    static constexpr bool kProbesWithoutSignature = true;
     static bool ProbeContent(TStream& Stream);
 
 protected:

@@ -23,6 +23,7 @@
 #include "core/Files.h"
 #include "poster/HalftoneSheet.h"
 #include "poster/Marks.h"
+#include "poster/SheetComposition.h"
 
 namespace tilvorn {
 

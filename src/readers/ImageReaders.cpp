@@ -153,11 +153,12 @@ void TFormatRegistry::RemoveFormat(std::string_view extension, const TGraphicCla
 }
 
 const TGraphicClass* TFormatRegistry::ClassForStream(TStream& stream) const {
-    for (const auto& entry : classList_) {
-        const TGraphicClass& c = *entry->ReaderClass;
-        if (!c.IsReaderClass()) continue;
-        if (c.ProbeStream(stream)) return &c;
-    }
+    for (const bool withoutSignature : {false, true})
+        for (const auto& entry : classList_) {
+            const TGraphicClass& c = *entry->ReaderClass;
+            if (!c.IsReaderClass() || c.ProbesWithoutSignature() != withoutSignature) continue;
+            if (c.ProbeStream(stream)) return &c;
+        }
     return nullptr;
 }
 

@@ -167,8 +167,11 @@ public:
     using Factory = std::unique_ptr<TReaderGraphic> (*)();
     using StreamProbe = bool (*)(TStream& stream);
 
-    constexpr TGraphicClass(std::string_view name, const TGraphicClass* parent, Factory create, StreamProbe probe)
-        : name_(name), parent_(parent), create_(create), probe_(probe) {}
+    /// withoutSignature: the class's format has no signature, so its probe can only judge
+    /// a header's plausibility; such classes are asked after every other.
+    constexpr TGraphicClass(std::string_view name, const TGraphicClass* parent, Factory create, StreamProbe probe,
+                            bool withoutSignature = false)
+        : name_(name), parent_(parent), create_(create), probe_(probe), withoutSignature_(withoutSignature) {}
     TGraphicClass(const TGraphicClass&) = delete;
     TGraphicClass& operator=(const TGraphicClass&) = delete;
 
@@ -179,6 +182,8 @@ public:
     bool InheritsFrom(const TGraphicClass& ancestor) const;
     /// A kind of TReaderGraphic: only these are probed and can be created.
     bool IsReaderClass() const;
+    /// The format has no signature (see the constructor).
+    bool ProbesWithoutSignature() const { return withoutSignature_; }
 
     /// May this class read the data at the stream's current position? The position is
     /// left where it was. Classes without a probe answer false.
@@ -193,14 +198,19 @@ private:
     const TGraphicClass* parent_;
     Factory create_;
     StreamProbe probe_;
+    bool withoutSignature_;
 };
 
-/// The class value of a reader type with a default constructor and a static ProbeStream.
+/// The class value of a reader type with a default constructor and a static ProbeStream; a
+/// reader whose format has no signature says so with `static constexpr bool
+/// kProbesWithoutSignature = true`.
 template <typename Reader>
 constexpr TGraphicClass MakeReaderClass(std::string_view name, const TGraphicClass& parent) {
+    bool withoutSignature = false;
+    if constexpr (requires { Reader::kProbesWithoutSignature; }) withoutSignature = Reader::kProbesWithoutSignature;
     return TGraphicClass(
         name, &parent, []() -> std::unique_ptr<TReaderGraphic> { return std::make_unique<Reader>(); },
-        &Reader::ProbeStream);
+        &Reader::ProbeStream, withoutSignature);
 }
 
 /// The platform graphic classes of the registration table: registered for completeness,
@@ -398,7 +408,9 @@ public:
     int IndexOfExtension(std::string_view extension) const;
     /// Position of exactly that class in ClassList; -1 if none.
     int IndexOfClass(const TGraphicClass& graphicClass) const;
-    /// The first registered reader class whose content test accepts the file, or nullptr.
+    /// The first registered reader class whose content test accepts the file, or nullptr;
+    /// the classes of formats without a signature come after all others, so that a file
+    /// whose first bytes name its format goes to that format's reader.
     /// A file that cannot be opened raises EFOpenError.
     const TGraphicClass* ClassForFile(const std::string& fileName) const;
     /// The same for the data at the stream's position; every class sees the same position.

@@ -3,9 +3,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/Exceptions.h"
+#include "core/Streams.h"
+#include "formats/AllFormats.h"
+#include "formats/HEIFImage.h"
 #include "formats/PNGImage.h"
 #include "formats/TIFFImage.h"
 #include "formats/TargaImage.h"
@@ -16,6 +23,7 @@ namespace tilvorn {
 namespace {
 
 using test::CorpusPath;
+using test::DataPath;
 using test::LoadWithPillow;
 using test::PictureOf;
 using test::SamePixels;
@@ -71,6 +79,52 @@ TEST(CorpusPictures, ReadAsPillowReadsThem) {
         std::unique_ptr<TReaderGraphic> reader = c.Make();
         reader->ReadImageFile(path);
         EXPECT_TRUE(SamePixels(LoadWithPillow(path), ShownPicture(*reader), 2, c.CompareAlpha));
+    }
+}
+
+/// The reader the registry picks for the bytes, and the message it refuses them with ("" when
+/// it reads them).
+std::pair<const TGraphicClass*, std::string> ChosenAndRefusal(const std::vector<uint8_t>& bytes) {
+    RegisterStandardFormats();
+    TCustomMemoryStream stream(bytes.data(), int64_t(bytes.size()));
+    const TGraphicClass* chosen = GlobalFormatRegistry().ClassForStream(stream);
+    if (!chosen) return {nullptr, ""};
+    try {
+        chosen->Create()->ReadImage(stream);
+    } catch (const Exception& e) {
+        return {chosen, e.Message()};
+    }
+    return {chosen, ""};
+}
+
+TEST(CorpusPictures, AFileNamedByItsFirstBytesGoesToItsOwnReaderEvenDamaged) {
+    // A PNG whose signature has one damaged byte: the PNG reader refuses it, in its words.
+    std::vector<uint8_t> png = test::ReadFileBytes(DataPath("formats/psd/source-alpha.png"));
+    png[1] = 'Q';
+    const auto [pngReader, pngRefusal] = ChosenAndRefusal(png);
+    EXPECT_EQ(pngReader, &TPNGGraphic::Class());
+    EXPECT_EQ(pngRefusal, "Cannot load image. Invalid or unexpected PNG image format.");
+    // Nor does a damaged byte further on change the reader (the header chunk's type).
+    png = test::ReadFileBytes(DataPath("formats/psd/source-alpha.png"));
+    png[13] = 'X';
+    EXPECT_EQ(ChosenAndRefusal(png).first, &TPNGGraphic::Class());
+
+    // A HEIC file without its meta box (from libheif's fuzzing corpus), whose bytes also pass
+    // for a Targa header: the HEIF reader refuses it with libheif's reason.
+    const std::string heic = CorpusPath("users/libheif/fuzzing/data/corpus/clap-overflow-divide-zero.heic");
+    if (!std::filesystem::exists(heic)) GTEST_SKIP() << "the users' corpus is not beside the tree";
+    std::vector<uint8_t> heif = test::ReadFileBytes(heic);
+    auto [heifReader, heifRefusal] = ChosenAndRefusal(heif);
+    EXPECT_EQ(heifReader, &THEIFGraphic::Class());
+    EXPECT_NE(heifRefusal.find("The HEIF image cannot be decoded: Invalid input: No 'meta' box"), std::string::npos)
+        << heifRefusal;
+    // The same with one byte of its ftyp box damaged, in the box type or in the major brand.
+    for (const size_t at : {size_t(5), size_t(9)}) {
+        std::vector<uint8_t> damaged = heif;
+        damaged[at] ^= 0x20;
+        std::tie(heifReader, heifRefusal) = ChosenAndRefusal(damaged);
+        EXPECT_EQ(heifReader, &THEIFGraphic::Class()) << at;
+        EXPECT_NE(heifRefusal.find("The HEIF image cannot be decoded"), std::string::npos) << heifRefusal;
     }
 }
 

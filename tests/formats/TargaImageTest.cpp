@@ -172,7 +172,7 @@ std::vector<uint8_t> Header(uint8_t mapType, uint8_t imageType, uint16_t mapLeng
 }
 
 bool Probe(std::vector<uint8_t> bytes) {
-    bytes.resize(std::max<size_t>(bytes.size(), 40), 0);
+    bytes.resize(std::max<size_t>(bytes.size(), 256), 0);  // room for the pixels the header names
     TCustomMemoryStream stream(bytes.data(), int64_t(bytes.size()));
     stream.SetPosition(0);
     bool answer = TTargaGraphic::ProbeStream(stream);
@@ -197,6 +197,33 @@ TEST(TargaImage, ProbeAcceptsFilesWithoutMapWhateverTheirEntrySize) {
     auto bytes = Header(0, 2, 0, 0, 1, 1, 24, 0);
     TCustomMemoryStream exact(bytes.data(), int64_t(bytes.size()));
     EXPECT_FALSE(TTargaGraphic::ProbeStream(exact));
+}
+
+TEST(TargaImage, ProbeBelievesOnlyHeadersTheFileCanHold) {
+    // Without a signature the header must fit the file: its pixels (plain: all their bytes;
+    // run-length: at least one packet per 128 pixels), a colour map where the type needs one,
+    // and a size.
+    struct Case {
+        uint8_t MapType, ImageType, EntrySize;
+        uint16_t MapLength, Width, Height;
+        uint8_t PixelSize;
+        size_t FileSize;
+        bool Accepted;
+    } cases[] = {
+        {0, 2, 0, 0, 8, 8, 24, 18 + 192, true},    {0, 2, 0, 0, 8, 8, 24, 18 + 191, false},
+        {0, 10, 0, 0, 128, 2, 24, 18 + 8, true},   {0, 10, 0, 0, 128, 3, 24, 18 + 8, false},
+        {1, 1, 24, 4, 2, 2, 8, 18 + 12 + 4, true}, {1, 1, 24, 4, 2, 2, 8, 18 + 12 + 3, false},
+        {0, 1, 0, 0, 2, 2, 8, 100, false},  // colour-mapped without a map
+        {0, 2, 0, 0, 0, 5, 24, 100, false},  // no columns
+        {0, 0, 0, 0, 2, 2, 24, 100, false},  // no picture at all
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes =
+            Header(c.MapType, c.ImageType, c.MapLength, c.EntrySize, c.Width, c.Height, c.PixelSize, 0);
+        bytes.resize(c.FileSize, 0);
+        TCustomMemoryStream stream(bytes.data(), int64_t(bytes.size()));
+        EXPECT_EQ(c.Accepted, TTargaGraphic::ProbeStream(stream)) << c.ImageType << " " << c.FileSize;
+    }
 }
 
 std::vector<uint8_t> Load(const std::vector<uint8_t>& bytes, TTargaGraphic& reader, int64_t* endPosition = nullptr) {
