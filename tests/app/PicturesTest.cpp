@@ -219,5 +219,20 @@ TEST(ReaderWarnings, ReachTheUserAsWarningBoxesInTheWindow) {
     EXPECT_EQ(dialogs.messages[0].buttons, platform::MessageButtons::Ok);
 }
 
+TEST(ReaderWarnings, ACutOffPictureOpenedAsTheWindowOpensItSaysSoInABox) {
+    platform::TScriptedDialogs dialogs;
+    platform::ScopedDialogs scoped(dialogs);
+    TReaderWarningHook before = SetReaderWarningHook({});
+    ShowReaderWarningsInMessageBoxes();
+    std::unique_ptr<TDIB> picture = ReadPictureFile(DataPath("formats/hostile/jpeg-photo-cut.jpg"));
+    SetReaderWarningHook(std::move(before));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->Height(), 240);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text.rfind("The file ends early: rows 1 to ", 0), 0u) << dialogs.messages[0].text;
+    EXPECT_NE(dialogs.messages[0].text.find(" of 240 were read"), std::string::npos);
+    EXPECT_EQ(dialogs.messages[0].icon, platform::MessageIcon::Warning);
+}
+
 }  // namespace
 }  // namespace tilvorn::test
