@@ -77,7 +77,8 @@ int OpenLocked(const std::string& path, int flags) {
 
 // Whether fd is still the file under path (a cleaner may have removed it in between).
 bool StillNamed(int fd, const std::string& path) {
-    struct stat open {}, named {};
+    struct stat open {
+    }, named{};
     return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
         open.st_ino == named.st_ino;
 }
@@ -102,7 +103,8 @@ std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-    struct stat first {}, second {};
+    struct stat first {
+    }, second{};
     return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
         first.st_ino == second.st_ino;
 }
@@ -120,8 +122,8 @@ int RemoveLeftoverPartFiles(const std::string& base) {
     int removed = 0;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        const bool ours = (name.compare(0, prefix.size(), prefix) == 0 && EndsWith(name, kPartSuffix)) ||
-            IsShortPartName(name);
+        const bool ours =
+            (name.compare(0, prefix.size(), prefix) == 0 && EndsWith(name, kPartSuffix)) || IsShortPartName(name);
         if (!ours) continue;
         const std::string path = folder + name;
         const int fd = OpenLocked(path, O_RDONLY);

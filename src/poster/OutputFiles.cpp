@@ -15,10 +15,11 @@ void CheckSheetMemory(const TSheetLayout& layout, int colorDepth) {
                                         uint64_t(std::max(layout.SheetHeightPx, 0)), colorDepth);
     if (bytes <= PictureMemoryLimit()) return;
     const double dpi = layout.PxPerMmX * 25.4;
-    throw EOutOfMemory(Format("One sheet of %d × %d printer pixels (%d DPI) takes %s at %d bits; one sheet may take "
-                              "at most %s. Choose a lower resolution or a smaller sheet.",
-                              layout.SheetWidthPx, layout.SheetHeightPx, int(dpi + 0.5), MemoryText(bytes), colorDepth,
-                              MemoryText(PictureMemoryLimit())));
+    throw EOutOfMemory(
+        Format("One sheet of %d × %d printer pixels (%d DPI) takes %s at %d bits; one sheet may take "
+               "at most %s. Choose a lower resolution or a smaller sheet.",
+               layout.SheetWidthPx, layout.SheetHeightPx, int(dpi + 0.5), MemoryText(bytes), colorDepth,
+               MemoryText(PictureMemoryLimit())));
 }
 
 std::vector<std::string> SheetFileNames(const TSheetLayout& layout, const std::vector<int>& pages,
@@ -34,9 +35,10 @@ void RefuseOutputOverPicture(const std::vector<std::string>& outputs, const std:
     if (pictureFile.empty()) return;
     for (const std::string& output : outputs)
         if (SameFile(output, pictureFile))
-            throw EFCreateError(Format("Cannot create file \"%s\". It is the picture \"%s\" the poster is made "
-                                       "from; writing it would destroy the picture. Choose another name.",
-                                       output, pictureFile));
+            throw EFCreateError(
+                Format("Cannot create file \"%s\". It is the picture \"%s\" the poster is made "
+                       "from; writing it would destroy the picture. Choose another name.",
+                       output, pictureFile));
 }
 
 }  // namespace tilvorn

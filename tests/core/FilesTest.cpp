@@ -77,7 +77,8 @@ TEST(AtomicFile, ALeftoverIsTakenOverAndALockedOneIsAnotherRunsFile) {
         WriteFileAtomically(name, "mine", 4);
         ADD_FAILURE() << "written over another run's file";
     } catch (const EFCreateError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + name + "\". Another run is writing it at this moment.");
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot create file \"" + name + "\". Another run is writing it at this moment.");
     }
     EXPECT_EQ(RemoveLeftoverPartFiles(dir + "/poster"), 0) << "a locked file is no leftover";
     EXPECT_EQ(Contents(name + ".part"), "being written");
