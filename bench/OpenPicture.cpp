@@ -13,7 +13,7 @@
 
 #include <jpeglib.h>
 
-#include "poster/Output.h"
+#include "poster/SheetJpeg.h"
 #include "poster/Preview.h"
 #include "poster/Sources.h"
 #include "image/DIB.h"

@@ -23,6 +23,8 @@
 
 #include "poster/Geometry.h"
 #include "poster/Output.h"
+#include "poster/SheetComposition.h"
+#include "poster/SheetJpeg.h"
 #include "poster/PosterPdf.h"
 #include "poster/Preview.h"
 #include "readers/JpegFile.h"

@@ -15,6 +15,7 @@
 
 #include "core/PictureMemory.h"
 #include "formats/FormatBytes.h"
+#include "platform/Terminal.h"
 
 namespace tilvorn {
 
@@ -46,12 +47,30 @@ struct TImageDeleter {
     void operator()(heif_image* i) const { heif_image_release(i); }
 };
 
+/// What a failed call says about the file, by libheif's kind of error; libheif's own reason
+/// follows.
+struct THeifErrorText {
+    heif_error_code Code;
+    const char* Text;
+};
+constexpr THeifErrorText kHeifErrorTexts[] = {
+    {heif_error_Invalid_input, "Cannot load image. The HEIF file is damaged: %s."},
+    {heif_error_Decoder_plugin_error, "Cannot load image. The HEIF file's image data are damaged: %s."},
+    {heif_error_Unsupported_filetype, "Cannot load image. The HEIF file is of a kind this program does not read: %s."},
+    {heif_error_Unsupported_feature, "Cannot load image. The HEIF file uses a feature this program does not read: %s."},
+};
+
 /// Raises the reader's error with libheif's own reason when a call failed.
 void Check(const heif_error& error) {
     if (error.code == heif_error_Ok) return;
     std::string reason = error.message ? error.message : "";
-    while (!reason.empty() && std::isspace(static_cast<unsigned char>(reason.back()))) reason.pop_back();
-    RaiseImageErrorFmt(kDecodeError, reason.empty() ? "unknown error" : reason);
+    // Our texts end the sentence: libheif's own full stop would make two.
+    while (!reason.empty() && (std::isspace(static_cast<unsigned char>(reason.back())) || reason.back() == '.'))
+        reason.pop_back();
+    const char* text = kDecodeError;
+    for (const THeifErrorText& t : kHeifErrorTexts)
+        if (t.Code == error.code) text = t.Text;
+    RaiseImageErrorFmt(text, reason.empty() ? "unknown error" : reason);
 }
 
 // Bits of an HEVC parameter set, most significant first, without the emulation-prevention
@@ -224,8 +243,14 @@ void THEIFGraphic::DecodeImage(TStream&) {
 
     // Eight-bit interleaved samples; libheif applies the file's transformations by default.
     heif_image* rawImage = nullptr;
-    Check(heif_decode_image(handle, &rawImage, heif_colorspace_RGB,
-                            alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr));
+    // The decoders print their own complaints (dav1d, libde265); the error says it for them.
+    heif_error decoded;
+    {
+        const platform::TQuietStandardError quiet;
+        decoded = heif_decode_image(handle, &rawImage, heif_colorspace_RGB,
+                                    alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
+    }
+    Check(decoded);
     std::unique_ptr<heif_image, TImageDeleter> image(rawImage);
     const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
     const int height = heif_image_get_height(image.get(), heif_channel_interleaved);

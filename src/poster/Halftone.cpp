@@ -505,8 +505,14 @@ void RenderHalftone(const THalftonePoster& poster, TDIB& image, const THalftoneT
     for (size_t s = 0; s < poster.Screens().size(); ++s) screens.push_back(RasterDotsOf(poster, s, t, yScale));
     std::vector<size_t> firsts(screens.size(), 0);
     const int64_t width = t.X1 - t.X0;
-    // One separation's darkness over a band, before it is multiplied into the pixels.
-    std::vector<uint8_t> band(separations ? size_t(width * kBandRows) : 0);
+    // Each separation's darkness over a band; the band's pixels then take them all at once.
+    std::vector<std::vector<uint8_t>> bands(separations ? screens.size() : 0,
+                                            std::vector<uint8_t>(size_t(width * kBandRows)));
+    // The light each ink takes away, per channel (blue, green, red; grey last), 0..255.
+    std::vector<std::array<int, 4>> absorbs;
+    for (const THalftoneScreen& sc : poster.Screens())
+        absorbs.push_back(
+            {255 - BlueOf(sc.Ink), 255 - GreenOf(sc.Ink), 255 - RedOf(sc.Ink), 255 - GreyOfColour(sc.Ink)});
     for (int64_t y0 = t.Y0; y0 < t.Y1; y0 += kBandRows) {
         if (stop && stop->load(std::memory_order_relaxed)) throw EAbort();
         const int64_t y1 = std::min(y0 + kBandRows, t.Y1);
@@ -524,6 +530,7 @@ void RenderHalftone(const THalftonePoster& poster, TDIB& image, const THalftoneT
                 }
                 continue;
             }
+            std::vector<uint8_t>& band = bands[s];
             std::fill(band.begin(), band.begin() + (y1 - y0) * width, uint8_t(0));
             for (size_t i = first; i < dots.size() && dots[i].Top < y1; ++i)
                 RasterDot(
@@ -535,23 +542,29 @@ void RenderHalftone(const THalftonePoster& poster, TDIB& image, const THalftoneT
                         uint8_t& v = band[size_t((y - y0) * width + (x - t.X0))];
                         v = uint8_t(std::min(255, v + alpha));
                     });
-            // Process inks multiply: each takes away the light its colour absorbs.
-            const uint32_t ink = poster.Screens()[s].Ink;
-            const int bytes = out.Bytes();
-            const std::array<int, 3> absorbs = {255 - BlueOf(ink), 255 - GreenOf(ink), 255 - RedOf(ink)};
-            const int greyAbsorbs = 255 - GreyOfColour(ink);
-            for (int64_t y = y0; y < y1; ++y) {
-                const uint8_t* cover = band.data() + (y - y0) * width;
-                uint8_t* p = out.Pixel(t.X0, y);
-                for (int64_t x = 0; x < width; ++x, p += bytes) {
-                    const int alpha = cover[x];
+        }
+        if (!separations) continue;
+        // Process inks multiply: each takes away the light its colour absorbs.
+        const int bytes = out.Bytes();
+        for (int64_t y = y0; y < y1; ++y) {
+            const int64_t offset = (y - y0) * width;
+            uint8_t* p = out.Pixel(t.X0, y);
+            for (int64_t x = 0; x < width; ++x, p += bytes) {
+                std::array<int, 4> light = {255, 255, 255, 255};
+                bool inked = false;
+                for (size_t s = 0; s < bands.size(); ++s) {
+                    const int alpha = bands[s][size_t(offset + x)];
                     if (alpha == 0) continue;
-                    if (bytes == 1) {
-                        p[0] = uint8_t(p[0] * (65025 - greyAbsorbs * alpha) / 65025);
-                        continue;
-                    }
-                    for (int k = 0; k < 3; ++k) p[k] = uint8_t(p[k] * (65025 - absorbs[size_t(k)] * alpha) / 65025);
+                    inked = true;
+                    for (size_t k = 0; k < 4; ++k)
+                        if (absorbs[s][k]) light[k] = light[k] * (65025 - absorbs[s][k] * alpha) / 65025;
                 }
+                if (!inked) continue;
+                if (bytes == 1) {
+                    p[0] = uint8_t(light[3]);
+                    continue;
+                }
+                p[0] = uint8_t(light[0]), p[1] = uint8_t(light[1]), p[2] = uint8_t(light[2]);
             }
         }
     }

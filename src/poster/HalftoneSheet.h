@@ -3,7 +3,7 @@
 #pragma once
 #include "image/DIB.h"
 #include "poster/Halftone.h"
-#include "poster/Output.h"
+#include "poster/SheetLayout.h"
 
 namespace tilvorn {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "image/DIB.h"
-#include "poster/Output.h"
+#include "poster/SheetLayout.h"
 
 typedef struct _cairo cairo_t;
 

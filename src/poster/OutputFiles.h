@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "poster/Output.h"
+#include "poster/SheetLayout.h"
 
 namespace tilvorn {
 

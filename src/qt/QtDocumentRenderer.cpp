@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -21,11 +22,14 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 #endif
 
 #include "core/Format.h"
+#include "core/PartFile.h"
+#include "core/PictureMemory.h"
 
 namespace tilvorn::platform {
 
@@ -39,13 +43,22 @@ constexpr const char* kOfficeNotStarted = "Cannot open \"%s\": LibreOffice could
 constexpr const char* kOfficeTimeout =
     "Cannot open \"%s\": LibreOffice did not finish converting it within %d seconds and was ended.";
 constexpr const char* kOfficeFailed = "Cannot open \"%s\": LibreOffice could not convert it to PDF.";
+constexpr const char* kOfficeCrashed =
+    "Cannot open \"%s\": LibreOffice failed while converting it to PDF (a document that needs more than the %s "
+    "LibreOffice may take here fails so).";
 constexpr const char* kNoTemporaryFolder = "Cannot open \"%s\": no temporary folder could be made for it.";
 constexpr const char* kPdfDamaged = "Cannot open \"%s\": the PDF file is damaged or is not a PDF file.";
 constexpr const char* kPdfLocked = "Cannot open \"%s\": the PDF file is protected by a password.";
 constexpr const char* kPdfEmpty = "Cannot open \"%s\": the PDF file has no pages.";
 constexpr const char* kDrawFailed = "Cannot draw \"%s\" at %d x %d pixels: %s.";
 constexpr const char* kMissingPlugin = "Cannot open \"%s\": the Qt image plug-in for %s files is not installed.";
-constexpr const char* kUnknownKind = "Cannot open \"%s\": nothing installed here can draw this kind of file.";
+constexpr const char* kUnknownKind =
+    "Cannot open \"%s\": the file is not a picture or document of any kind this program reads, or it is damaged.";
+constexpr const char* kEmptyFile = "Cannot open \"%s\": the file is empty.";
+constexpr const char* kTextFile = "Cannot open \"%s\": the file holds plain text, not a picture or document.";
+constexpr const char* kNotPdf =
+    "Cannot open \"%s\": the file is named as a PDF document but is none (it does not begin with %%PDF-); it may be "
+    "damaged.";
 constexpr const char* kUnreadablePicture = "Cannot open \"%s\": %s.";
 constexpr const char* kNotOfficeContent = "Cannot open \"%s\": its content does not match its .%s name (%s).";
 
@@ -148,6 +161,25 @@ bool LooksLikePdf(QFile& file) {
     return file.peek(1024).contains("%PDF-");
 }
 
+// Printable text, line ends and tabs (UTF-8 sequences counted as text) and no zero byte.
+bool LooksLikeText(const QByteArray& start) {
+    if (start.isEmpty()) return false;
+    return std::all_of(start.begin(), start.end(),
+                       [](char c) {
+                           const auto byte = static_cast<unsigned char>(c);
+                           return byte >= 0x20 || byte == '\n' || byte == '\r' || byte == '\t' || byte == '\f';
+                       }) &&
+        !start.contains('\x7f');
+}
+
+// What is wrong with a file that nothing reads: said of the file, not of what is installed.
+const char* WhatIsWrongWith(QFile& file, const QString& suffix) {
+    if (file.size() == 0) return kEmptyFile;
+    if (suffix == "pdf") return kNotPdf;
+    if (LooksLikeText(file.peek(4096))) return kTextFile;
+    return kUnknownKind;
+}
+
 /// Pixels of a drawing, whatever their format, laid into the canvas as blue, green, red;
 /// transparent pixels land on white paper. Done row by row in place: a six-fold page is
 /// already 128 MB, a second copy of it is not made.
@@ -182,10 +214,23 @@ void SilencePoppler() {
     (void)silenced;
 }
 
+/// A conversion's temporary folder: removed when it goes, and by an interrupted run too.
+class TScratchFolder {
+public:
+    explicit TScratchFolder(const QString& pattern)
+        : folder_(pattern), interruptible_(folder_.isValid() ? folder_.path().toStdString() : std::string()) {}
+    bool isValid() const { return folder_.isValid(); }
+    QString filePath(const QString& name) const { return folder_.filePath(name); }
+
+private:
+    QTemporaryDir folder_;
+    TScratchFolderScope interruptible_;  // declared last: unregistered before the folder goes
+};
+
 class TPdfDocument : public TDocument {
 public:
     /// temporaryFolder (may be null) holds the converted copy; it goes when the document closes.
-    TPdfDocument(const QString& pdfFile, const QString& shownName, std::unique_ptr<QTemporaryDir> temporaryFolder)
+    TPdfDocument(const QString& pdfFile, const QString& shownName, std::unique_ptr<TScratchFolder> temporaryFolder)
         : temporaryFolder_(std::move(temporaryFolder)), shownName_(shownName.toStdString()) {
         SilencePoppler();
         pdf_ = Poppler::Document::load(pdfFile);
@@ -221,7 +266,7 @@ public:
     }
 
 private:
-    std::unique_ptr<QTemporaryDir> temporaryFolder_;  // declared first: removed after Poppler let go
+    std::unique_ptr<TScratchFolder> temporaryFolder_;  // declared first: removed after Poppler let go
     std::string shownName_;
     std::unique_ptr<Poppler::Document> pdf_;
     std::unique_ptr<Poppler::Page> page_;
@@ -346,7 +391,7 @@ std::unique_ptr<TDocument> TQtDocumentRenderer::Open(const std::string& fileName
 
         QString root =
             options_.temporaryRoot.empty() ? QDir::tempPath() : QString::fromStdString(options_.temporaryRoot);
-        auto folder = std::make_unique<QTemporaryDir>(root + "/tilvorn-document-XXXXXX");
+        auto folder = std::make_unique<TScratchFolder>(root + "/tilvorn-document-XXXXXX");
         if (!folder->isValid()) throw EDocumentError(Format(kNoTemporaryFolder, shown));
         QString outDir = folder->filePath("pdf");
         QDir().mkpath(outDir);
@@ -359,8 +404,23 @@ std::unique_ptr<TDocument> TQtDocumentRenderer::Open(const std::string& fileName
                              "--headless", "--norestore", "--nolockcheck", "--nologo", "--convert-to", "pdf",
                              "--outdir", outDir, fileName});
         office.setStandardInputFile(QProcess::nullDevice());
+        // Its own temporary files go into the folder as well, so nothing of it stays behind.
+        const QString officeTemporary = folder->filePath("tmp");
+        QDir().mkpath(officeTemporary);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", officeTemporary);
+        office.setProcessEnvironment(environment);
 #ifdef Q_OS_UNIX
-        office.setChildProcessModifier([] { ::setsid(); });
+        // A session of its own, so that its whole group can be ended (the launcher starts
+        // soffice.bin as a child of its own), and a bound on its memory.
+        const unsigned long long memory = options_.officeMemoryBytes;
+        office.setChildProcessModifier([memory] {
+            ::setsid();
+            if (memory) {
+                const rlimit bound{rlim_t(memory), rlim_t(memory)};
+                ::setrlimit(RLIMIT_AS, &bound);
+            }
+        });
 #endif
         office.start();
         if (!office.waitForStarted(30000)) {
@@ -368,6 +428,8 @@ std::unique_ptr<TDocument> TQtDocumentRenderer::Open(const std::string& fileName
             throw EDocumentError(Format(kOfficeNotStarted, shown, office.errorString().toStdString()));
         }
         qint64 group = office.processId();
+        // Ended by our interrupt handlers too, with every child it started.
+        const TChildGroupScope interruptible{static_cast<int>(group)};
         bool finished = RunWithTimeLimit(office, options_.officeTimeoutMs);
         if (!finished) {
             KillProcessGroup(office, group);
@@ -376,6 +438,9 @@ std::unique_ptr<TDocument> TQtDocumentRenderer::Open(const std::string& fileName
         }
         KillProcessGroup(office, group);  // anything the launcher left behind
         QStringList pdfs = QDir(outDir).entryList({"*.pdf"}, QDir::Files);
+        if (pdfs.isEmpty() && options_.officeMemoryBytes &&
+            (office.exitStatus() == QProcess::CrashExit || office.exitCode() != 0))
+            throw EDocumentError(Format(kOfficeCrashed, shown, MemoryText(options_.officeMemoryBytes)));
         if (pdfs.isEmpty()) throw EDocumentError(Format(kOfficeFailed, shown));
         QString pdf = QDir(outDir).filePath(pdfs.first());
         return std::make_unique<TPdfDocument>(pdf, QString::fromStdString(shown), std::move(folder));
@@ -397,7 +462,7 @@ std::unique_ptr<TDocument> TQtDocumentRenderer::Open(const std::string& fileName
     if (Contains(kPluginPictureExtensions, suffix) &&
         !QImageReader::supportedImageFormats().contains(suffix.toLatin1()))
         throw EDocumentError(Format(kMissingPlugin, shown, suffix.toUpper().toStdString()));
-    throw EDocumentError(Format(kUnknownKind, shown));
+    throw EDocumentError(Format(WhatIsWrongWith(file, suffix), shown));
 }
 
 void UseQtDocumentRenderer() {

@@ -14,6 +14,9 @@ struct TQtDocumentRendererOptions {
     int officeTimeoutMs = 120000;
     /// Where the temporary folder of a conversion is made; "" is the system's temporary folder.
     std::string temporaryRoot;
+    /// The address space LibreOffice may take (its RLIMIT_AS); 0 leaves it unbounded. A
+    /// document that needs more fails to convert instead of taking the machine's memory.
+    unsigned long long officeMemoryBytes = 3ULL << 30;
 };
 
 class TQtDocumentRenderer : public TDocumentRenderer {

@@ -79,7 +79,9 @@ TEST(CliDocuments, FileNothingCanDrawGivesItsMessage) {
     std::ofstream(dir + "/noise.xyz") << "\x01\x02 no picture at all";
     int status = test::Run(kCli + " convert " + dir + "/noise.xyz " + dir + "/o.bmp 2>" + dir + "/err");
     EXPECT_EQ(status, 1);
-    EXPECT_NE(Slurp(dir + "/err").find("Cannot open \"noise.xyz\": nothing installed here can draw this kind of file."),
+    EXPECT_NE(Slurp(dir + "/err")
+                  .find("Cannot open \"noise.xyz\": the file is not a picture or document of any kind "
+                        "this program reads, or it is damaged."),
               std::string::npos)
         << Slurp(dir + "/err");
 }

@@ -91,7 +91,8 @@ TEST(HEIFReader, TheFtypBrandsDecide) {
 }
 
 TEST(HEIFReader, FilesLibheifCannotDecodeGetAClearMessage) {
-    const std::string prefix = "Cannot load image. The HEIF image cannot be decoded: ";
+    // What is wrong with the file, then libheif's reason, one sentence with one full stop.
+    const std::string prefix = "Cannot load image. The HEIF file ";
     std::vector<std::string> files = {FtypBox("heic", "mif1heic")};  // nothing after its ftyp
     if (HaveHeifTools()) {
         const std::string dir = test::TempDir("heif-cut");
@@ -110,6 +111,9 @@ TEST(HEIFReader, FilesLibheifCannotDecodeGetAClearMessage) {
             const std::string text = e.what();
             EXPECT_EQ(text.substr(0, prefix.size()), prefix);
             EXPECT_GT(text.size(), prefix.size() + 2) << "libheif's reason is named";
+            EXPECT_NE(text.find(": "), std::string::npos) << text;
+            EXPECT_EQ(text.back(), '.');
+            EXPECT_EQ(text.find(".."), std::string::npos) << text;
         }
         EXPECT_TRUE(reader.Empty());
     }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "poster/Enlarge.h"
-#include "poster/Output.h"
+#include "poster/SheetComposition.h"
 #include "image/DIB.h"
 
 namespace tilvorn::test {

@@ -33,8 +33,9 @@ struct TCentre {
 };
 
 /// The centres (weighted by darkness) of the dots: groups of touching pixels whose byte
-/// channel is below threshold, leaving out those that touch the image's border.
-inline std::vector<TCentre> DotCentres(TDIB& image, int channel, int threshold) {
+/// channel is below threshold, leaving out those that touch the image's border and those of
+/// fewer than fewest pixels.
+inline std::vector<TCentre> DotCentres(TDIB& image, int channel, int threshold, int fewest = 1) {
     const int w = image.Width(), h = image.Height(), bytes = image.BitCount() / 8;
     std::vector<uint8_t> dark(size_t(w) * size_t(h));
     std::vector<uint8_t> weight(size_t(w) * size_t(h));
@@ -52,6 +53,7 @@ inline std::vector<TCentre> DotCentres(TDIB& image, int channel, int threshold) 
         if (!dark[size_t(start)]) continue;
         double sx = 0, sy = 0, sw = 0;
         bool border = false;
+        int pixels = 0;
         stack.assign(1, start);
         dark[size_t(start)] = 0;
         while (!stack.empty()) {
@@ -59,6 +61,7 @@ inline std::vector<TCentre> DotCentres(TDIB& image, int channel, int threshold) 
             stack.pop_back();
             const int x = at % w, y = at / w;
             border |= x == 0 || y == 0 || x == w - 1 || y == h - 1;
+            ++pixels;
             const double m = weight[size_t(at)];
             sx += (x + 0.5) * m, sy += (y + 0.5) * m, sw += m;
             const int next[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
@@ -68,7 +71,7 @@ inline std::vector<TCentre> DotCentres(TDIB& image, int channel, int threshold) 
                     stack.push_back(n[1] * w + n[0]);
                 }
         }
-        if (!border && sw > 0) centres.push_back({sx / sw, sy / sw});
+        if (!border && sw > 0 && pixels >= fewest) centres.push_back({sx / sw, sy / sw});
     }
     return centres;
 }

@@ -8,7 +8,7 @@
 
 #include "image/DIB.h"
 #include "poster/HalftoneMeasure.h"
-#include "poster/Output.h"
+#include "poster/SheetComposition.h"
 
 namespace tilvorn::test {
 namespace {

@@ -11,6 +11,7 @@
 #include "image/DIB.h"
 #include "poster/Halftone.h"
 #include "poster/HalftoneMeasure.h"
+#include "poster/Preview.h"
 
 namespace tilvorn::test {
 namespace {
@@ -252,6 +253,35 @@ TEST(Halftone, GreyAndThirtyTwoBitTargetsHoldTheSameDots) {
             ASSERT_EQ(colour.ScanLine(y)[3 * x], grey.ScanLine(y)[x]) << x << "," << y;
             ASSERT_EQ(colour.ScanLine(y)[3 * x], wide.ScanLine(y)[4 * x]) << x << "," << y;
         }
+}
+
+}  // namespace
+}  // namespace tilvorn::test
+
+namespace tilvorn::test {
+namespace {
+
+// The preview shows the dots at its own size: the screen's pitch and the tone, measured on it.
+TEST(HalftonePreview, ShowsTheDotsAtTheScreensSizeAndKeepsTheLastOne) {
+    TDIB picture;
+    FlatPicture(picture, 220, 220, 220);
+    THalftone h;
+    h.DotMm = 10;
+    THalftonePreviewBuilder builder;
+    TDIB preview;
+    builder.Build(picture, h, 600, 400, 1200, 800, preview);  // 2 preview pixels per millimetre
+    ASSERT_EQ(preview.Width(), 1200);
+    ASSERT_EQ(preview.Height(), 800);
+    const TLattice lattice = MeasureLattice(DotCentres(preview, 0, 200), 20);
+    EXPECT_NEAR(lattice.Pitch, 20, 0.2);
+    EXPECT_NEAR(InkCoverage(preview, 0, 0, 1200, 800, 0), 1 - SrgbLight(220), 0.02);
+    builder.Build(picture, h, 600, 400, 1200, 800, preview);
+    EXPECT_EQ(builder.Renders(), 1);
+    h.Shape = THalftoneShape::Square;
+    builder.Build(picture, h, 600, 400, 1200, 800, preview);
+    EXPECT_EQ(builder.Renders(), 2);
+    builder.Build(picture, h, 600, 400, 0, 800, preview);
+    EXPECT_TRUE(preview.Empty());
 }
 
 }  // namespace

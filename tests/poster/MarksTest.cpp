@@ -6,7 +6,7 @@
 
 #include "image/DIB.h"
 #include "poster/Marks.h"
-#include "poster/Output.h"
+#include "poster/SheetComposition.h"
 
 namespace tilvorn::test {
 namespace {

@@ -9,6 +9,8 @@
 
 #include "readers/JpegFile.h"
 #include "poster/Output.h"
+#include "poster/SheetComposition.h"
+#include "poster/SheetJpeg.h"
 #include "poster/Preview.h"
 #include "poster/Sources.h"
 #include "core/Exceptions.h"

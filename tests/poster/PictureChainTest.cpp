@@ -9,7 +9,7 @@
 
 #include "core/Exceptions.h"
 #include "platform/DocumentRenderer.h"
-#include "poster/Output.h"
+#include "poster/SheetLayout.h"
 #include "poster/PrinterSheet.h"
 #include "poster/Sources.h"
 #include "readers/JpegFile.h"

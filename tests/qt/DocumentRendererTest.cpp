@@ -168,7 +168,7 @@ TEST(QtDocumentRenderer, SvgIsDrawnStraightAtTheWantedSize) {
     ExpectBoxDrawn(large, {10, 10, 30, 20}, 50, 40, 1);
 }
 
-TEST(QtDocumentRenderer, FilesNothingCanDrawSayWhatIsMissing) {
+TEST(QtDocumentRenderer, FilesNothingCanDrawSayWhatIsMissingOrWrong) {
     std::string dir = TempDir("errors");
     struct Case {
         const char* name;
@@ -186,9 +186,17 @@ TEST(QtDocumentRenderer, FilesNothingCanDrawSayWhatIsMissing) {
          "Cannot open \"sheet.XLS\": no office suite is installed to draw it (LibreOffice was not found)."},
         {"broken.pdf", "%PDF-1.4\nthis is no PDF body\n", "",
          "Cannot open \"broken.pdf\": the PDF file is damaged or is not a PDF file."},
+        // Each says what is wrong with the file itself.
         {"noise.xyz", "\x01\x02\x03 plain noise", "",
-         "Cannot open \"noise.xyz\": nothing installed here can draw this kind of file."},
-        {"empty.gif", "", "", "Cannot open \"empty.gif\": nothing installed here can draw this kind of file."},
+         "Cannot open \"noise.xyz\": the file is not a picture or document of any kind this program reads, or it is "
+         "damaged."},
+        {"empty.gif", "", "", "Cannot open \"empty.gif\": the file is empty."},
+        {"empty.pdf", "", "", "Cannot open \"empty.pdf\": the file is empty."},
+        {"notes.pdf", "hello, this is text\n", "",
+         "Cannot open \"notes.pdf\": the file is named as a PDF document but is none (it does not begin with "
+         "%PDF-); it may be damaged."},
+        {"notes.xyz", "hello, this is text\nin two lines, gr\xc3\xbc\xc3\x9f\n", "",
+         "Cannot open \"notes.xyz\": the file holds plain text, not a picture or document."},
     };
     for (const Case& c : cases) {
         std::string path = dir + "/" + c.name;

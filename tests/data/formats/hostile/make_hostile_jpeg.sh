@@ -1,6 +1,6 @@
 #!/bin/sh
-# JPEG and PNG files whose headers ask for more than their bytes give, or that were cut short.
-# Made with ImageMagick (plasma pictures), libjpeg-turbo's cjpeg and a few lines of Python that
+# JPEG, PNG and AVIF files whose headers ask for more than their bytes give, or that were cut short.
+# Made with ImageMagick (plasma pictures), libjpeg-turbo's cjpeg, libheif's heif-enc and a few lines of Python that
 # patch a frame header's size or cut a file; run in this folder.
 set -e
 tmp=$(mktemp -d)
@@ -12,6 +12,8 @@ cjpeg -progressive -outfile "$tmp/progressive.jpg" "$tmp/small.ppm"
 cjpeg -quality 75 -outfile jpeg-photo.jpg "$tmp/photo.ppm"
 cjpeg -quality 75 -progressive -outfile jpeg-photo-progressive.jpg "$tmp/photo.ppm"
 /usr/bin/convert -size 32x200 -seed 4 plasma:fractal -depth 8 png-photo.png
+/usr/bin/convert -size 64x48 -seed 5 plasma:fractal -depth 8 "$tmp/av.png"
+heif-enc -A -q 50 "$tmp/av.png" -o "$tmp/av.avif" >/dev/null
 python3 - "$tmp" <<'PY'
 import struct, sys, zlib
 tmp = sys.argv[1]
@@ -31,6 +33,11 @@ def cut(src, dst, fraction):
 cut('jpeg-photo.jpg', 'jpeg-photo-cut.jpg', 0.6)
 cut('jpeg-photo-progressive.jpg', 'jpeg-photo-progressive-cut.jpg', 0.6)
 cut('png-photo.png', 'png-photo-cut.png', 0.5)
+b = bytearray(open(tmp + '/av.avif', 'rb').read())
+at = b.find(b'mdat')
+for i in range(at + 12, min(len(b), at + 200)):
+    b[i] ^= 0x5A
+open('avif-damaged.avif', 'wb').write(b)
 def chunk(kind, data):
     return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff)
 ihdr = chunk(b'IHDR', struct.pack('>IIBBBBB', 100000, 100000, 8, 2, 0, 0, 0))
