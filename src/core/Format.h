@@ -23,7 +23,7 @@ FormatArg ToFormatArg(const T& value) {
 }
 }  // namespace detail
 
-/// Format("Bitcount in invalid (%d)", 12) → "Bitcount in invalid (12)".
+/// Format("Bitcount is invalid (%d)", 12) → "Bitcount is invalid (12)".
 /// A placeholder without an argument stays as it is.
 template <typename... Args>
 std::string Format(std::string_view pattern, const Args&... args) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <numeric>
 
@@ -80,6 +81,31 @@ uint32_t ReadLength(TStream& stream) {
 // colours are matted by the alpha, and never darker than the white the alpha lets through.
 // Other writers store the colours as they are. Planes of big-endian samples, the alpha last;
 // answers whether the colours are matted, so that the alpha must not be applied again.
+/// A row of 32-bit floating-point samples (big-endian) made 8-bit in place, as Photoshop
+/// shows such a picture: the linear value clipped to 0..1, then sRGB-encoded (alpha, which is
+/// no light, only clipped and scaled).
+void FloatRowToBytes(uint8_t* row, uint32_t width, bool alphaPlane) {
+    static const std::array<uint8_t, 4096> kEncoded = [] {
+        std::array<uint8_t, 4096> table{};
+        for (size_t i = 0; i < table.size(); ++i) {
+            const double v = double(i) / double(table.size() - 1);
+            const double c = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+            table[i] = uint8_t(std::lround(c * 255));
+        }
+        return table;
+    }();
+    for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t bits = BE32(row + size_t(x) * 4);
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        const float clipped = value > 0 ? std::min(value, 1.0f) : 0.0f;  // NaN too becomes 0
+        row[x] = alphaPlane ? uint8_t(std::lround(clipped * 255)) : kEncoded[size_t(std::lround(clipped * 4095))];
+    }
+}
+
+/// Floating-point samples are read for RGB pictures, with or without alpha.
+bool FloatModel(ColorModel model) { return model == ColorModel::RGB || model == ColorModel::RGBA; }
+
 bool MattedOnWhite(const uint8_t* data, uint64_t planeSize, uint32_t colourPlanes, uint64_t pixels, bool wide) {
     const uint8_t* alpha = data + colourPlanes * planeSize;
     const int64_t high = wide ? 65535 : 255, slack = wide ? 257 : 1;
@@ -226,7 +252,8 @@ void TPSDGraphic::DecodeImage(TStream& stream) {
     const bool paletteModel = IsPaletteModel(model);
     const uint32_t bits = Properties.SampleBits;
     if (model != ColorModel::Unknown) {
-        const bool depthFits = paletteModel ? (bits == 1 || bits == 8 || bits == 16) : (bits == 8 || bits == 16);
+        const bool depthFits = paletteModel ? (bits == 1 || bits == 8 || bits == 16)
+                                            : (bits == 8 || bits == 16 || (bits == 32 && FloatModel(model)));
         const bool planesFit = paletteModel || Properties.SampleCount >= PlanesOf(model);
         if (!depthFits || !planesFit) RaiseImageErrorFmt(readertext::InvalidColorFormat, kColorFormatName);
         // Check the pixel data the stream holds against the header before anything is allocated.
@@ -275,8 +302,9 @@ void TPSDGraphic::DecodeImage(TStream& stream) {
 
 void TPSDGraphic::SetUpConverter() {
     Converter.SourceFlags = {ConversionFlag::SwapBytes};
-    Converter.SetSourceBits(Properties.SampleBits);
-    Converter.SetTargetBits(Properties.SampleBits == 16 ? 8 : Properties.SampleBits);
+    // Floating-point rows are made 8-bit before they reach the converter (FloatRowToBytes).
+    Converter.SetSourceBits(Properties.SampleBits == 32 ? 8 : Properties.SampleBits);
+    Converter.SetTargetBits(Properties.SampleBits >= 16 ? 8 : Properties.SampleBits);
     // Grey and indexed pictures show their first channel (further ones are alpha or spot
     // colours); the colour models take one plane per sample.
     const uint8_t samples = IsPaletteModel(Properties.Model) ? 1 : Properties.SampleCount;
@@ -413,6 +441,7 @@ void TPSDGraphic::ReadPlaneRows(TStream& stream, const std::vector<uint16_t>& ro
             }
             if (cmyk)
                 for (uint64_t i = 0; i < rowStep; ++i) row[i] = uint8_t(255 - row[i]);
+            if (Properties.SampleBits == 32) FloatRowToBytes(row, width, p == 3);
             sources[p] = row;
         }
         Converter.ConvertPixels(std::span<const void* const>(sources.data(), planes), ScanLine(int(y)), width);
@@ -448,7 +477,12 @@ void TPSDGraphic::ReadWholePlanes(TStream& stream, const std::vector<uint16_t>& 
     EnterPhase(readertext::Transfering);
 
     const bool alpha = Properties.Model == ColorModel::RGBA || Properties.Model == ColorModel::GrayAlpha;
-    if (alpha && MattedOnWhite(data, planeSize, planes - 1, uint64_t(width) * height, sampleBytes == 2))
+    const bool floats = sampleBytes == 4;
+    if (floats)
+        for (uint32_t p = 0; p < planes; ++p)
+            for (uint32_t y = 0; y < height; ++y)
+                FloatRowToBytes(data + p * planeSize + y * uint64_t(width) * 4, width, alpha && p == planes - 1);
+    if (alpha && !floats && MattedOnWhite(data, planeSize, planes - 1, uint64_t(width) * height, sampleBytes == 2))
         std::fill(data + (planes - 1) * planeSize, data + dataSize, uint8_t(255));  // shown as stored
     const uint64_t rowStep = uint64_t(width) * sampleBytes;
     const bool greyAlpha = Properties.Model == ColorModel::GrayAlpha;

@@ -277,13 +277,13 @@ void CheckPixelFormat(int bitCount, const DIBPixelFormat& f) {
         case 8:
         case 24:
         case 32:
-            if (!f.SameMasks(pf888)) throw EInvalidGraphicOperation("PixelFormat in invalid");
+            if (!f.SameMasks(pf888)) throw EInvalidGraphicOperation("PixelFormat is invalid");
             break;
         case 16:
-            if (!f.SameMasks(pf555) && !f.SameMasks(pf565)) throw EInvalidGraphicOperation("PixelFormat in invalid");
+            if (!f.SameMasks(pf555) && !f.SameMasks(pf565)) throw EInvalidGraphicOperation("PixelFormat is invalid");
             break;
         default:
-            throw EInvalidGraphicOperation(Format("Bitcount in invalid (%d)", bitCount));
+            throw EInvalidGraphicOperation(Format("Bitcount is invalid (%d)", bitCount));
     }
 }
 

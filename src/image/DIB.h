@@ -215,7 +215,7 @@ public:
     virtual void FreeHandle() {}
 
     /// Re-initialises, then allocates (see TDIB::SetSize for the checks and their errors:
-    /// "PixelFormat in invalid", "Bitcount in invalid (%d)", "Out of memory", "%s cannot be
+    /// "PixelFormat is invalid", "Bitcount is invalid (%d)", "Out of memory", "%s cannot be
     /// made"). A compressed store gets no pixel memory: the reader supplies it.
     void Allocate(int width, int height, int bitCount, const DIBPixelFormat& pixelFormat, const TColorTable& colorTable,
                   bool memoryImage, bool compressed);

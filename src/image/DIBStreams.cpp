@@ -25,10 +25,70 @@ int64_t Remaining(TStream& stream) {
     return size >= position ? size - position : -1;
 }
 
+/// A mask whose set bits are one run (or no bits at all).
+bool Contiguous(uint32_t mask) {
+    if (mask == 0) return true;
+    const uint32_t run = mask >> std::countr_zero(mask);
+    return (run & (run + 1)) == 0;
+}
+
+/// Bit fields the picture keeps as they are: 5-5-5 or 5-6-5 in 16 bits, 8-8-8 in 32 (their
+/// channels moved to the standard places), with no alpha or a whole byte of it.
+bool StandardFields(int bitCount, const uint32_t masks[4]) {
+    const int r = std::popcount(masks[0]), g = std::popcount(masks[1]), b = std::popcount(masks[2]);
+    if (bitCount == 16) return r == 5 && b == 5 && (g == 5 || g == 6);
+    // 8-8-8 keeps its rule for alpha: only a whole byte of it is taken as alpha.
+    return bitCount == 32 && r == 8 && g == 8 && b == 8;
+}
+
+/// One channel of a packed pixel scaled to 8 bits (a channel without bits is 0).
+uint8_t FieldByte(uint32_t pixel, uint32_t mask) {
+    if (mask == 0) return 0;
+    const int shift = std::countr_zero(mask);
+    const uint64_t top = mask >> shift;
+    return uint8_t((((pixel & mask) >> shift) * 255 + top / 2) / top);
+}
+
 void CheckBitCountAndFormat(int bitCount, const DIBPixelFormat& format) {
     // The same checks Allocate makes, done before any memory is asked for.
     TDIBStore probe;
     probe.Allocate(1, 1, bitCount, format, GreyColorTable(), true, false);
+}
+
+/// Reads rows the picture does not keep as stored (2-bit indices, bit fields of other
+/// widths) into 4-bit indices or 24-bit (32 with an alpha mask) pixels of store.
+void ReadWidened(TStream& stream, const BITMAPINFOHEADER& info, int height, const uint32_t fileMasks[4],
+                 const TColorTable& table, bool memoryImage, TDIBStore& store) {
+    const int stored = info.biBitCount;
+    const bool indices = stored == 2;
+    const bool alpha = !indices && fileMasks[3] != 0;
+    store.Allocate(info.biWidth, height, indices ? 4 : alpha ? 32 : 24, pf888, table, memoryImage, false);
+    std::vector<uint8_t> row(static_cast<size_t>(DIBRowBytes(info.biWidth, stored)));
+    for (int i = 0; i < store.Height; ++i) {
+        stream.ReadBuffer(row.data(), int64_t(row.size()));
+        // Rows are stored bottom first unless the height is negative.
+        uint8_t* target =
+            info.biHeight >= 0 ? store.Pixels + int64_t(i) * store.RowBytes : store.TopRow + int64_t(i) * store.RowStep;
+        if (indices) {
+            std::fill_n(target, store.RowBytes, 0);
+            for (int x = 0; x < store.Width; ++x) {
+                const uint8_t index = (row[size_t(x) / 4] >> (6 - 2 * (x % 4))) & 3;
+                target[x / 2] |= uint8_t(index << (x % 2 ? 0 : 4));
+            }
+            continue;
+        }
+        const int bytes = stored / 8;
+        for (int x = 0; x < store.Width; ++x) {
+            const uint8_t* p = &row[size_t(x) * bytes];
+            const uint32_t v = bytes == 2 ? LE16(p) : LE32(p);
+            uint8_t* out = target + size_t(x) * (alpha ? 4 : 3);
+            out[0] = FieldByte(v, fileMasks[2]);
+            out[1] = FieldByte(v, fileMasks[1]);
+            out[2] = FieldByte(v, fileMasks[0]);
+            if (alpha) out[3] = FieldByte(v, fileMasks[3]);
+        }
+    }
+    store.AlphaChannel = alpha;
 }
 
 }  // namespace
@@ -71,9 +131,18 @@ void TDIBStore::ReadFromStream(TStream& stream, bool memoryImage, int64_t pixelO
         for (int i = 0; i < 4; ++i) fileMasks[i] = LE32(masks + 4 * i);
         format = DIBPixelFormat::FromMasks(fileMasks[0], fileMasks[1], fileMasks[2]);
     }
+    // Other bit fields (any contiguous masks of 16- or 32-bit pixels, alpha included) and
+    // 2-bit indices are widened as they are read into pixels the picture keeps.
+    const bool bitFields = info.biCompression == BI_BITFIELDS && !core;
+    const uint64_t pixelValues = uint64_t(1) << info.biBitCount;
+    const bool widenFields = bitFields && (info.biBitCount == 16 || info.biBitCount == 32) &&
+        (fileMasks[0] | fileMasks[1] | fileMasks[2]) != 0 && !StandardFields(info.biBitCount, fileMasks) &&
+        std::all_of(fileMasks, fileMasks + 4, [&](uint32_t mask) { return mask < pixelValues; });
+    if (widenFields && !std::all_of(fileMasks, fileMasks + 4, Contiguous)) throw EInvalidGraphic(kDIBInvalid);
+    const bool widenIndices = info.biBitCount == 2 && info.biCompression == BI_RGB;
     // Only an alpha mask of a whole byte beside bit fields makes the fourth byte alpha, as
     // the common readers take it; plain 32-bit pixels keep it unused.
-    if (info.biBitCount != 32 || std::popcount(fileMasks[3]) != 8) fileMasks[3] = 0;
+    if (!widenFields && (info.biBitCount != 32 || std::popcount(fileMasks[3]) != 8)) fileMasks[3] = 0;
 
     uint32_t count = info.biClrUsed;
     if (count == 0 && info.biBitCount <= 8) count = 1u << info.biBitCount;
@@ -92,7 +161,7 @@ void TDIBStore::ReadFromStream(TStream& stream, bool memoryImage, int64_t pixelO
     if (info.biWidth < 0) throw EInvalidGraphic(kDIBInvalid);
     int height = info.biHeight < 0 ? -int(std::max(info.biHeight, -INT32_MAX)) : info.biHeight;
     bool compressed = info.biCompression == BI_RLE8 || info.biCompression == BI_RLE4;
-    CheckBitCountAndFormat(info.biBitCount, format);
+    if (!widenFields && !widenIndices) CheckBitCountAndFormat(info.biBitCount, format);
     if (info.biCompression > BI_BITFIELDS) throw EInvalidGraphic(kDIBInvalid);
     if (compressed && info.biBitCount != (info.biCompression == BI_RLE8 ? 8 : 4)) throw EInvalidGraphic(kDIBInvalid);
     if (info.biWidth == 0 || height == 0) {
@@ -125,6 +194,10 @@ void TDIBStore::ReadFromStream(TStream& stream, bool memoryImage, int64_t pixelO
         std::vector<uint8_t> data(static_cast<size_t>(size));
         stream.ReadBuffer(data.data(), size);
         SetCompressedData(data.data(), int(size));
+        return;
+    }
+    if (widenFields || widenIndices) {
+        ReadWidened(stream, info, height, fileMasks, table, memoryImage, *this);
         return;
     }
     Allocate(info.biWidth, height, info.biBitCount, format, table, memoryImage, false);

@@ -108,7 +108,7 @@ TEST(CliErrors, BadInputGivesTextOnStderrAndNonZeroExit) {
         {"convert " + dir + "/missing.bmp " + dir + "/o.bmp", 1, "missing.bmp"},
         {"convert " + in + dir + "/no/such/dir/o.bmp", 1, "o.bmp"},
         {"convert " + in, 2, "expects IN.bmp OUT.bmp"},
-        {"blur " + in + dir + "/o.bmp 12 1", 1, "Bitcount in invalid (12)"},
+        {"blur " + in + dir + "/o.bmp 12 1", 1, "Bitcount is invalid (12)"},
         {"blur " + in + dir + "/o.bmp 8 two", 1, "'two' is not a valid integer value"},
         {"blur " + in + dir + "/o.bmp 8", 2, "expects IN.bmp OUT.bmp BITCOUNT RADIUS"},
         {"frobnicate", 2, "unknown verb 'frobnicate'"},

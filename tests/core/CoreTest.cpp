@@ -15,7 +15,7 @@
 using namespace tilvorn;
 
 TEST(Format, FillsTextsAndIntegersInOrder) {
-    EXPECT_EQ(Format("Bitcount in invalid (%d)", 12), "Bitcount in invalid (12)");
+    EXPECT_EQ(Format("Bitcount is invalid (%d)", 12), "Bitcount is invalid (12)");
     EXPECT_EQ(Format("%s cannot be made", "DIB"), "DIB cannot be made");
     EXPECT_EQ(Format("Cannot load image. Invalid or unexpected %s image format.", std::string("PNG")),
               "Cannot load image. Invalid or unexpected PNG image format.");

@@ -223,7 +223,7 @@ TEST(BitmapSuite, QuestionableFilesDecodeOrFailWithTheirText) {
     RunSuite("q",
              {
                  {"pal1p1.bmp", "", true},
-                 {"pal2.bmp", "Bitcount in invalid (2)", false},
+                 {"pal2.bmp", "", false},  // 2-bit indices, widened to 4 bits
                  {"pal4rletrns.bmp", "", false},  // skipped pixels: ours 0, the peer's transparent
                  {"pal8offs.bmp", "", true},  // pixels after a gap: the file header's offset
                  {"pal8os2sp.bmp", "", true},  // a colour table shorter than the bit count says
@@ -231,17 +231,17 @@ TEST(BitmapSuite, QuestionableFilesDecodeOrFailWithTheirText) {
                  {"pal8os2v2.bmp", "DIB is invalid", false},
                  {"pal8oversizepal.bmp", "", false},
                  {"pal8rletrns.bmp", "", false},
-                 {"rgb16-231.bmp", "PixelFormat in invalid", false},
-                 {"rgb24jpeg.bmp", "Bitcount in invalid (0)", false},
+                 {"rgb16-231.bmp", "", false},  // bit fields of any widths, spread to the full range (the peer
+                 {"rgb24jpeg.bmp", "Bitcount is invalid (0)", false},
                  {"rgb24largepal.bmp", "", true},
                  {"rgb24lprof.bmp", "", true},
-                 {"rgb24png.bmp", "Bitcount in invalid (0)", false},
+                 {"rgb24png.bmp", "Bitcount is invalid (0)", false},
                  {"rgb24prof.bmp", "", true},
-                 {"rgb32-111110.bmp", "PixelFormat in invalid", false},
+                 {"rgb32-111110.bmp", "", false},  // tool shifts them instead: a 2-bit 3 becomes 0xC0)
                  {"rgb32bf-xbgr.bmp", "", true},
                  {"rgb32fakealpha.bmp", "", true},
                  {"rgb32h52.bmp", "", true},  // the masks are in the header's last 12 bytes
-                 {"rgba16-4444.bmp", "PixelFormat in invalid", false},
+                 {"rgba16-4444.bmp", "", false},
                  {"rgba32.bmp", "", true},
                  {"rgba32abf.bmp", "DIB is invalid", false},
                  {"rgba32h56.bmp", "", true},  // and the alpha mask in the last 4
@@ -251,7 +251,7 @@ TEST(BitmapSuite, QuestionableFilesDecodeOrFailWithTheirText) {
 TEST(BitmapSuite, BadFilesFailWithTheirTextOrDecodeWhatTheyCan) {
     RunSuite("b",
              {
-                 {"badbitcount.bmp", "Bitcount in invalid (30000)", false},
+                 {"badbitcount.bmp", "Bitcount is invalid (30000)", false},
                  {"badbitssize.bmp", "", true},  // a wrong image size field is not needed uncompressed
                  {"baddens1.bmp", "", true},
                  {"baddens2.bmp", "", true},
@@ -303,8 +303,8 @@ TEST(BitmapFile, RefusalsKeepTheOldPicture) {
         {"compression 4", bad(ok, [](auto& f) { Put32(f, 30, 4); }), "DIB is invalid"},
         {"RLE8 on 24 bits", bad(ok, [](auto& f) { Put32(f, 30, 1); }), "DIB is invalid"},
         {"negative width", bad(ok, [](auto& f) { Put32(f, 18, uint32_t(-2)); }), "DIB is invalid"},
-        {"bit count 12", bad(ok, [](auto& f) { Put16(f, 28, 12); }), "Bitcount in invalid (12)"},
-        {"bit count 2", bad(ok, [](auto& f) { Put16(f, 28, 2); }), "Bitcount in invalid (2)"},
+        {"bit count 12", bad(ok, [](auto& f) { Put16(f, 28, 12); }), "Bitcount is invalid (12)"},
+        {"bit count 64", bad(ok, [](auto& f) { Put16(f, 28, 64); }), "Bitcount is invalid (64)"},  // 2 is read
         {"truncated header", std::vector<uint8_t>(ok.begin(), ok.begin() + 30), "Stream read error"},
         {"truncated pixels", std::vector<uint8_t>(ok.begin(), ok.end() - 1), "Stream read error"},
         {"huge size, few bytes",
@@ -315,9 +315,9 @@ TEST(BitmapFile, RefusalsKeepTheOldPicture) {
              }),
          "Stream read error"},
         {"24-bit masks of 16 bits", MakeFile(1, 1, 24, 3, Masks(0xF800, 0x7E0, 0x1F), std::vector<uint8_t>(4)),
-         "PixelFormat in invalid"},
+         "PixelFormat is invalid"},
         {"16-bit masks 8-8-8", MakeFile(1, 1, 16, 3, Masks(0xFF0000, 0xFF00, 0xFF), std::vector<uint8_t>(4)),
-         "PixelFormat in invalid"},
+         "PixelFormat is invalid"},
         {"truncated masks", truncatedMasks, "Stream read error"},
         {"truncated table", MakeFile(1, 1, 8, 0, std::vector<uint8_t>(100), {}), "Stream read error"},
     };

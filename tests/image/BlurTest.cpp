@@ -275,8 +275,8 @@ TEST(Blur, SixteenBitsNeedTheirFormatAndErrorsEndProgress) {
     dib.OnProgress = [&](TGraphic&, TProgressStage stage, uint8_t, bool, const TRect&, const std::string&) {
         if (stage == TProgressStage::psEnding) ++ends;
     };
-    ExpectError<EInvalidGraphicOperation>([&] { dib.Blur(16, 1); }, "PixelFormat in invalid");
-    ExpectError<EInvalidGraphicOperation>([&] { dib.Blur(7, 1); }, "Bitcount in invalid (7)");
+    ExpectError<EInvalidGraphicOperation>([&] { dib.Blur(16, 1); }, "PixelFormat is invalid");
+    ExpectError<EInvalidGraphicOperation>([&] { dib.Blur(7, 1); }, "Bitcount is invalid (7)");
     EXPECT_EQ(dib.Image(), before);
     EXPECT_EQ(ends, 2);
 }

@@ -125,9 +125,9 @@ TEST(DIB, SetSizeErrorsKeepTheOldPicture) {
     TDIB dib;
     dib.SetSize(4, 4, 24);
     TDIBStore* before = dib.Image();
-    ExpectError<EInvalidGraphicOperation>([&] { dib.SetSize(4, 4, 16); }, "PixelFormat in invalid");
-    ExpectError<EInvalidGraphicOperation>([&] { dib.SetSize(4, 4, 12); }, "Bitcount in invalid (12)");
-    ExpectError<EInvalidGraphicOperation>([&] { dib.SetSize(4, 4, 0); }, "Bitcount in invalid (0)");
+    ExpectError<EInvalidGraphicOperation>([&] { dib.SetSize(4, 4, 16); }, "PixelFormat is invalid");
+    ExpectError<EInvalidGraphicOperation>([&] { dib.SetSize(4, 4, 12); }, "Bitcount is invalid (12)");
+    ExpectError<EInvalidGraphicOperation>([&] { dib.SetSize(4, 4, 0); }, "Bitcount is invalid (0)");
     EXPECT_EQ(dib.Image(), before);
     EXPECT_EQ(dib.BitCount(), 24);
     // 16 bits work once the format says 5-5-5 or 5-6-5; 24 bits then refuse it.
@@ -137,7 +137,7 @@ TEST(DIB, SetSizeErrorsKeepTheOldPicture) {
         d16.SetSize(4, 4, 16);
         EXPECT_EQ(d16.BitCount(), 16);
         EXPECT_EQ(d16.CurrentPixelFormat(), format);
-        ExpectError<EInvalidGraphicOperation>([&] { d16.SetSize(4, 4, 24); }, "PixelFormat in invalid");
+        ExpectError<EInvalidGraphicOperation>([&] { d16.SetSize(4, 4, 24); }, "PixelFormat is invalid");
     }
     // A picture whose size does not fit a 32-bit size field is refused, not wrapped, and
     // the refusal names its size.
@@ -220,7 +220,7 @@ TEST(DIB, SetSizeInItsBlockKeepsTheBlockOfAPictureOfItsOwnWhereItFits) {
 
     // Refusals keep the picture as it was.
     TDIBStore* store = dib.Image();
-    ExpectError<EInvalidGraphicOperation>([&] { dib.SetSizeInItsBlock(5, 5, 12); }, "Bitcount in invalid (12)");
+    ExpectError<EInvalidGraphicOperation>([&] { dib.SetSizeInItsBlock(5, 5, 12); }, "Bitcount is invalid (12)");
     EXPECT_EQ(dib.Image(), store);
     EXPECT_EQ(dib.Width(), 10);
     dib.SetSizeInItsBlock(0, 5, 24);
