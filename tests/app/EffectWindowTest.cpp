@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "WindowSupport.h"
-#include "image/view/DIBView.h"
+#include "view/DIBView.h"
 #include "poster/HalftoneMeasure.h"
 #include "readers/JpegFile.h"
 
