@@ -89,6 +89,29 @@ QIcon MakeGlyph(TGlyph glyph, int size) {
             p.drawLine(QPointF(10, 10), QPointF(22, 22));
             p.drawLine(QPointF(22, 10), QPointF(10, 22));
             break;
+        case TGlyph::Help: {
+            p.setBrush(QColor(70, 140, 90));
+            p.drawEllipse(QRectF(3, 3, 26, 26));
+            QFont font = p.font();
+            font.setPixelSize(20);
+            font.setBold(true);
+            p.setFont(font);
+            p.setPen(Qt::white);
+            p.drawText(QRectF(3, 3, 26, 26), Qt::AlignCenter, QStringLiteral("?"));
+            break;
+        }
+        case TGlyph::Defaults: {
+            // An arrow turning back round: the choices as they were at the first start.
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(QColor(90, 90, 160), 3, Qt::SolidLine, Qt::RoundCap));
+            p.drawArc(QRectF(6, 6, 20, 20), 120 * 16, 280 * 16);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(90, 90, 160));
+            QPolygonF head;
+            head << QPointF(4, 5) << QPointF(14, 7) << QPointF(6, 15);
+            p.drawPolygon(head);
+            break;
+        }
     }
     p.end();
     if (size != 32) pixmap = pixmap.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);

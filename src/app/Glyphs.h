@@ -4,7 +4,7 @@
 
 namespace tilvorn {
 
-enum class TGlyph { OpenFile, Scan, Clipboard, Printer, Sheet, Print, Save, WebPage, Cancel };
+enum class TGlyph { OpenFile, Scan, Clipboard, Printer, Sheet, Print, Save, WebPage, Cancel, Help, Defaults };
 
 /// A glyph of size × size pixels.
 QIcon MakeGlyph(TGlyph glyph, int size = 32);

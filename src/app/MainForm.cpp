@@ -4,9 +4,9 @@
 #include <QAbstractItemDelegate>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMouseEvent>
 #include <QColor>
 #include <QPalette>
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include "app/Glyphs.h"
+#include "poster/Feedback.h"
 #include "poster/ImageFiles.h"
 #include "poster/PrinterSheet.h"
 #include "poster/Sources.h"
@@ -76,9 +77,12 @@ TForm1::TForm1(TPageForm& pageForm, std::string languageDir, QWidget* parent)
     : QMainWindow(parent), PageForm(pageForm), languageDir_(std::move(languageDir)) {
     if (languageDir_.empty()) languageDir_ = Std(QCoreApplication::applicationDirPath());
     systemLocale_ = Std(QLocale::system().name());
+    guideProgramDir_ = Std(QCoreApplication::applicationDirPath());
+    startPrinter_ = platform::Printer().PrinterName();
     setObjectName("Form1");
     setWindowTitle(kApplicationTitle);
     BuildControls();
+    BuildDailyControls();
     ConnectHandlers();
     // The design size, or the least the texts need when that is more.
     resize(QSize(721, 634).expandedTo(minimumSizeHint()));
@@ -165,13 +169,26 @@ void TForm1::BuildSourcePanel() {
     sComboBox3->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     sComboBox3->addItems({Text(kTextColor32), Text(kTextColor24), Text(kTextGray8)});
     sComboBox3->setCurrentIndex(1);
+    // Each mode bar with the name of its mode under it, so the modes are seen, not guessed.
+    auto caption = [this](const char* name) {
+        auto* label = Named(new QLabel(sPanel3), name);
+        label->setAlignment(Qt::AlignCenter);
+        QFont small = label->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        label->setFont(small);
+        return label;
+    };
+    SourceModeCaption = caption("SourceModeCaption");
+    OutputModeCaption = caption("OutputModeCaption");
     grid->addWidget(sScrollBar2, 0, 0);
     grid->addWidget(sScrollBar1, 0, 1);
-    grid->addWidget(ChangeImage, 1, 0);
-    grid->addWidget(ChangePrinter, 1, 1);
-    grid->addWidget(sLabelFX4, 2, 0, 1, 2);
-    grid->addWidget(sComboBox3, 3, 0, 1, 2);
-    grid->setRowStretch(4, 1);
+    grid->addWidget(SourceModeCaption, 1, 0);
+    grid->addWidget(OutputModeCaption, 1, 1);
+    grid->addWidget(ChangeImage, 2, 0);
+    grid->addWidget(ChangePrinter, 2, 1);
+    grid->addWidget(sLabelFX4, 3, 0, 1, 2);
+    grid->addWidget(sComboBox3, 4, 0, 1, 2);
+    grid->setRowStretch(5, 1);
     KeepDesignWidth(grid);
 }
 
@@ -445,6 +462,13 @@ void TForm1::PlaceCornerButtons() {
     sSpeedButton1->move(area.right() + 1 - sSpeedButton1->width(), area.top());
     sSpeedButton2->raise();
     sSpeedButton1->raise();
+    // Help and "start from the defaults" beside the web page's globe.
+    if (HelpButton) {
+        HelpButton->move(area.left() + sSpeedButton2->width(), area.top());
+        DefaultsButton->move(HelpButton->x() + HelpButton->width(), area.top());
+        HelpButton->raise();
+        DefaultsButton->raise();
+    }
 }
 
 void TForm1::ConnectHandlers() {
@@ -472,6 +496,7 @@ void TForm1::ConnectHandlers() {
     connect(qApp, &QApplication::focusChanged, this, &TForm1::OnFocusChanged);
     ConnectEnterKeys();
     ConnectDesktopWays();
+    ConnectKeys();
 }
 
 void TForm1::ConnectEnterKeys() {
@@ -524,6 +549,7 @@ void TForm1::HandleEvent(const std::function<void()>& handler) {
         report(pending);
     }
     --handlerDepth_;
+    KeepChoices();  // what a handler chose is kept as soon as it is done
 }
 
 void TForm1::ShowError(const std::exception& error) {
@@ -561,6 +587,7 @@ void TForm1::resizeEvent(QResizeEvent* e) {
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {
+    KeepChoices();
     HandleEvent([this] { FormClose(); });
     e->accept();
 }
@@ -568,7 +595,11 @@ void TForm1::closeEvent(QCloseEvent* e) {
 bool TForm1::eventFilter(QObject* watched, QEvent* e) {
     if ((watched == sScrollBox1 || watched == sScrollBox1->viewport()) && e->type() == QEvent::Resize)
         PlaceCornerButtons();
-    if (watched == DIBView1 && e->type() == QEvent::MouseButtonRelease) HandleEvent([this] { DIBView1Click(); });
+    if (watched == DIBView1 && e->type() == QEvent::Resize && EmptyHint) EmptyHint->setGeometry(DIBView1->rect());
+    if (watched == DIBView1 && e->type() == QEvent::MouseButtonRelease) {
+        const QPoint at = static_cast<QMouseEvent*>(e)->position().toPoint();
+        HandleEvent([this, at] { DIBView1ClickAt(at.x(), at.y()); });
+    }
     return QMainWindow::eventFilter(watched, e);
 }
 
@@ -609,6 +640,8 @@ void TForm1::FormActivate() {
     ColorDepth = 24;
     sComboBox3->setItemText(2, Text(kTextGray8));
     for (int panel : {1, 3, 5}) SetPanelText(panel, Text(kTextNone));
+    // Kept choices outlast an activation: the overlaps go back to 5 only where none are kept.
+    if (choices_->Keeps() && choicesRestored_) return;
     SetCells(1, 2, "5");
     SetCells(2, 2, "5");
     OverlapXMm = OverlapYMm = 5;
@@ -648,7 +681,7 @@ void TForm1::ApplyTexts() {
 }
 
 void TForm1::FormResize() {
-    if (sComboBox2->currentIndex() == -1) {
+    if (!SplitMode()) {
         if (SourceImage) BuildPreview();
     } else {
         RecomputeLayout();
@@ -667,18 +700,25 @@ void TForm1::FormClose() {
     SourceImage.reset();
 }
 
-void TForm1::SpeedButton2Click() { QDesktopServices::openUrl(QUrl(kMakerWebPage)); }
-
 // ---------------------------------------------------------------------------------------------
 // Picture sources
 
 bool TForm1::HasPicture() const { return SourceImage && SourceImage->Width() >= 1; }
 
+TSourceMode TForm1::SourceMode() const { return TSourceMode(sScrollBar2->value()); }
+
+std::optional<TSplitMode> TForm1::SplitMode() const {
+    const int entry = sComboBox2->currentIndex();
+    return entry < 0 ? std::nullopt : std::optional(TSplitMode(entry));
+}
+
 void TForm1::sScrollBar2Change() {
-    int mode = sScrollBar2->value();
+    // The glyphs and the captions of the sources are in the order of the modes.
+    const int mode = int(SourceMode());
     ChangeImage->setIcon(ImageList1[mode]);
     ChangeImage->setText(Text(kTextOpen + mode));
     ChangeImage->update();
+    ShowKeyHints();
 }
 
 void TForm1::ComboBox1Change() {
@@ -701,16 +741,17 @@ void TForm1::ChangeImageClick() {
     sOpenDialog1.fileName.clear();
     sOpenDialog1.filter = kOpenDialogFilter;
     sOpenDialog1.filterIndex = 1;
-    switch (sScrollBar2->value()) {
-        case 0: {
+    switch (SourceMode()) {
+        case TSourceMode::File: {
             platform::FileDialogRequest request = sOpenDialog1;
             if (platform::Dialogs().OpenFile(request) && std::filesystem::exists(request.fileName)) {
                 sOpenDialog1.fileName = request.fileName;
+                RememberDialogFolder(sOpenDialog1, request.fileName);
                 OpenPicture(request.fileName);
             }
             break;
         }
-        case 1: {
+        case TSourceMode::Scanner: {
             // A cancelled or failed scan leaves everything as it was; TWAIN has shown its own
             // messages, SANE's errors go to the error report.
             auto picture = std::make_unique<TDIB>();
@@ -719,7 +760,7 @@ void TForm1::ChangeImageClick() {
             PictureOrigin = {};
             break;
         }
-        default:
+        case TSourceMode::Clipboard:
             PasteClipboardPicture();
             break;
     }
@@ -733,13 +774,17 @@ void TForm1::SetSourceImage(std::unique_ptr<TDIB> picture) {
 }
 
 void TForm1::PictureArrived() {
+    // Nothing said about the picture before stays on show for the new one.
+    for (int panel : {1, 3, 5}) SetPanelText(panel, Text(kTextNone));
+    ShowStatusMessage({});
+    ShowWayIn();
     if (!HasPicture()) {
         for (QFrame* panel : {sPanel5, sPanel2, sPanel4}) panel->setEnabled(false);
         return;
     }
     Nested([this] { KeepScale->setChecked(true); });
     SetNewWidth(SourceImage->Width());
-    sComboBox2->setCurrentIndex(0);
+    sComboBox2->setCurrentIndex(int(TSplitMode::AsIs));
     sComboBox2Change();
     sButton2Click();  // a new picture starts from all its pages
     for (QFrame* panel : {sPanel4, sPanel2, sPanel5}) panel->setEnabled(true);
@@ -792,7 +837,7 @@ void TForm1::ShowHints() {
                                                      : TExtraText::PrintOffInSheetModeHint));
     sScrollBar2->setToolTip(Extra(TExtraText::SourceModeHint));
     sScrollBar1->setToolTip(Extra(TExtraText::OutputModeHint));
-    sSpeedButton1->setToolTip(Extra(TExtraText::CancelRunHint));
+    ShowKeyHints();
 }
 
 void TForm1::ApplySheet(const TSheetGeometry& sheet) {
@@ -1000,7 +1045,7 @@ void TForm1::RestoreShownSize() {
 void TForm1::KeepScaleClick() {
     NewWidthChange();
     for (int panel : {1, 3, 5}) SetPanelText(panel, Text(kTextNone));
-    sComboBox2->setCurrentIndex(0);
+    sComboBox2->setCurrentIndex(int(TSplitMode::AsIs));
     RecomputeLayout();
 }
 
@@ -1020,7 +1065,7 @@ void TForm1::StringGrid1Exit() {
 
 void TForm1::ApplySplitMode() {
     // A fitted poster stays fitted to the new sheet, margins and overlaps.
-    if (sComboBox2->currentIndex() > 0)
+    if (SplitMode().value_or(TSplitMode::AsIs) != TSplitMode::AsIs)
         sComboBox2Change();
     else
         RecomputeLayout();
@@ -1028,11 +1073,11 @@ void TForm1::ApplySplitMode() {
 
 void TForm1::sComboBox2Change() {
     ConvertSheet();
-    switch (sComboBox2->currentIndex()) {
-        case 1:
+    switch (SplitMode().value_or(TSplitMode::AsIs)) {
+        case TSplitMode::PageWidth:
             SetNewWidth(SnapToPageWidth(NewWidth->Value(), OverlapXMm, UsableWidthMm));
             break;
-        case 2: {
+        case TSplitMode::PageHeight: {
             int snapped = SnapToPageHeight(NewHeight->Value(), OverlapYMm, UsableHeightMm);
             if (KeepScale->isChecked())
                 SetNewWidth(WidthForHeight(snapped, NewWidth->Value(), NewHeight->Value()));
@@ -1040,7 +1085,7 @@ void TForm1::sComboBox2Change() {
                 NewHeight->SetValue(snapped);
             break;
         }
-        default:
+        case TSplitMode::AsIs:
             break;
     }
     RecomputeLayout();
@@ -1050,9 +1095,14 @@ void TForm1::sComboBox2Change() {
 // Page set
 
 void TForm1::sEdit5Exit() {
-    SetAsString1.SetAsString(Std(sEdit5->text()));
+    const std::string typed = Std(sEdit5->text());
+    SetAsString1.SetAsString(typed);
     sEdit5->setText(QString::fromStdString(SetAsString1.AsString()));
     ShowSheetsToProduce();
+    // A list that makes no sheet, or names pages the poster does not have, says so.
+    if (HasPicture() && !AllCount->text().isEmpty())
+        ShowStatusMessage(QString::fromStdString(
+            PageListHint(typed, SetAsString1, StrToIntDef(Std(AllCount->text()), 0), LanguageOf(Texts))));
 }
 
 int64_t TForm1::SheetsToProduce() const {
@@ -1080,6 +1130,18 @@ void TForm1::sButton1Click() {
     SetAsString1.Clear();
     sEdit5->setText(QString::fromStdString(SetAsString1.AsString()));
     ShowSheetsToProduce();
+}
+
+void TForm1::DIBView1ClickAt(int x, int y) {
+    // A click beside the picture names no sheet (the pointer's panels name the nearest one):
+    // only the list is read back.
+    const TDIB& preview = DIBView1->DIB();
+    const int left = (DIBView1->width() - preview.Width()) / 2, top = (DIBView1->height() - preview.Height()) / 2;
+    const bool onPicture =
+        HasPicture() && x >= left && x < left + preview.Width() && y >= top && y < top + preview.Height();
+    if (!onPicture)
+        for (int panel : {1, 3, 5}) SetPanelText(panel, Text(kTextNone));
+    DIBView1Click();
 }
 
 void TForm1::DIBView1Click() {

@@ -9,6 +9,7 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDoubleSpinBox>
 #include <QFrame>
 #include <QGroupBox>
@@ -24,6 +25,7 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QUrl>
 #include <array>
 #include <exception>
 #include <functional>
@@ -32,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Choices.h"
 #include "app/Controls.h"
 #include "app/QtTranslations.h"
 #include "poster/Geometry.h"
@@ -39,6 +42,7 @@
 #include "poster/SetAsString.h"
 #include "poster/Sources.h"
 #include "poster/ExtraTexts.h"
+#include "poster/Feedback.h"
 #include "poster/Texts.h"
 #include "view/DIBView.h"
 #include "platform/Dialogs.h"
@@ -153,6 +157,8 @@ public:
     void StringGrid1Exit();
     void sComboBox2Change();
     void DIBView1Click();
+    /// A click on the preview at (x, y): on the picture it picks the sheet there, beside it none.
+    void DIBView1ClickAt(int x, int y);
     void DIBView1MouseMove(int x, int y);
     void sEdit5Exit();
     void sButton2Click();
@@ -170,7 +176,7 @@ public:
     void ShowPreviewMarks();
     /// How many times the preview was blurred and stretched.
     int PreviewRenders() const { return previewBuilder_.Renders(); }
-    /// Steps 2 to 6 of a recomputation: the sheet and its page window in both units.
+    /// The sheet and its page window in millimetres and printer pixels, from the margins.
     void ConvertSheet();
     /// After every attempt to bring in a picture: reset size and split mode for it and
     /// enable the panels, or disable them when there is no picture.
@@ -229,6 +235,45 @@ public:
     /// A text beyond the numbered list, in the language of the texts in use.
     QString Extra(TExtraText text) const { return QString::fromStdString(ExtraText(text, LanguageOf(Texts))); }
 
+    // ----- Daily use: keys, the way in, help, feedback, remembered choices -----
+    QToolButton* HelpButton = nullptr;
+    QToolButton* DefaultsButton = nullptr;
+    /// Over the preview while there is no picture: what to do.
+    QLabel* EmptyHint = nullptr;
+    /// Under the mode bars: the mode each is in.
+    QLabel* SourceModeCaption = nullptr;
+    QLabel* OutputModeCaption = nullptr;
+    /// The status bar's message: what the last run did, a hint about the page list.
+    QLabel* StatusMessage = nullptr;
+    /// Beside it after files were written: opens their folder.
+    QLabel* OpenFolderLink = nullptr;
+    /// The guide in a window of the program's own, where no browser shows it.
+    QDialog* HelpWindow = nullptr;
+    /// Shows an address in the desktop's browser or file manager, false when none is there;
+    /// empty: the desktop's own (tests put a recorder here).
+    std::function<bool(const QUrl&)> OpenUrl;
+    bool OpenInBrowser(const QUrl& url);
+    /// F1 and the help button: the user guide in the language of the texts in use.
+    void ShowHelp();
+    /// Ctrl+Shift+S: the save button's run with a PDF file.
+    void SaveAsPdf();
+    /// After a run: what it did, in the status bar (with its folder for files).
+    void ShowRunSummary(const TRunReport& report);
+    /// "Start from the defaults": forgets the kept choices and shows the defaults.
+    void StartFromDefaults();
+    /// The message, with a link that opens folder when one is given.
+    void ShowStatusMessage(const QString& text, const QString& folder = {});
+    QString StatusMessageText() const;
+    /// Where the choices are kept (nothing kept until this is called); restores them.
+    void UseChoices(std::unique_ptr<TChoiceStore> store);
+    TChoiceStore& Choices() { return *choices_; }
+    TRememberedChoices ChoicesOnScreen() const;
+    void RestoreChoices(const TRememberedChoices& choices);
+    /// Writes the choices on screen when they changed.
+    void KeepChoices();
+    /// Where the user guide is looked for: the program's folder (the tests' own folder).
+    void SetGuideProgramDir(std::string dir) { guideProgramDir_ = std::move(dir); }
+
     void SetLanguageDir(std::string dir) { languageDir_ = std::move(dir); }
     const std::string& LanguageDir() const { return languageDir_; }
     /// The system locale whose shipped translation is used when no "Tilvorn.lng" is beside the
@@ -272,6 +317,10 @@ private:
     /// Runs a setter that may start handlers and raises what they raised.
     void Nested(const std::function<void()>& change);
     void SetNewWidth(int value);
+    /// The source the open button brings a picture from.
+    TSourceMode SourceMode() const;
+    /// The split mode chosen, none before the first picture.
+    std::optional<TSplitMode> SplitMode() const;
     /// The chosen pages that are pages of the poster: the sheets an output run makes.
     int64_t SheetsToProduce() const;
     void ShowSheetsToProduce();
@@ -296,6 +345,13 @@ private:
     bool SaneScanPicture(TDIB& picture);
     /// Enables or disables everything a running output must not be disturbed by.
     void LockForOutput(bool locked);
+    void BuildDailyControls();
+    void ConnectKeys();
+    /// The tooltips that name keys, the cancel button's caption and the way in.
+    void ShowKeyHints();
+    /// The empty preview's hint and the mode bars' captions.
+    void ShowWayIn();
+    void RememberDialogFolder(platform::FileDialogRequest& dialog, const std::string& chosen);
 
     std::string languageDir_;
     std::string systemLocale_;
@@ -311,6 +367,12 @@ private:
     TQtTranslations qtTranslations_;
     /// The poster size of the layout on screen, once there is one.
     std::optional<std::pair<int, int>> shownSize_;
+    std::string guideProgramDir_;
+    std::unique_ptr<TChoiceStore> choices_ = TChoiceStore::None();
+    bool choicesRestored_ = false;
+    std::optional<TRememberedChoices> keptChoices_;
+    std::string startPrinter_;  // the printer current at start: the default's printer
+    bool savePdf_ = false;  // the running save was asked for as a PDF file
 };
 
 /// Makes the image readers' warnings reach the user as warning message boxes.

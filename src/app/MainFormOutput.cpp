@@ -9,6 +9,8 @@
 
 #include "app/MainForm.h"
 #include "poster/Output.h"
+#include "platform/Printer.h"
+#include "poster/Feedback.h"
 #include "poster/OutputFiles.h"
 #include "poster/PosterPdf.h"
 #include "app/Clipboard.h"
@@ -38,7 +40,7 @@ void TForm1::PasteClipboardPicture() {
 }
 
 void TForm1::DIBView1MouseMove(int x, int y) {
-    if (sComboBox2->currentIndex() == -1) return;
+    if (!SplitMode()) return;
     try {
         TDIB& preview = DIBView1->DIB();
         std::optional<TPointerCell> cell = PointerCell(
@@ -90,7 +92,8 @@ void TForm1::LockForOutput(bool locked) {
         for (QWidget* w :
              {static_cast<QWidget*>(sPanel3), static_cast<QWidget*>(sPanel4), static_cast<QWidget*>(sPanel5),
               static_cast<QWidget*>(sBitBtn1), static_cast<QWidget*>(sBitBtn2), static_cast<QWidget*>(DIBView1),
-              static_cast<QWidget*>(sSpeedButton2), static_cast<QWidget*>(ChangeImage)}) {
+              static_cast<QWidget*>(sSpeedButton2), static_cast<QWidget*>(ChangeImage),
+              static_cast<QWidget*>(DefaultsButton)}) {
             // Its own state: isEnabled() of a control in a panel locked just before is false.
             lockedControls_.emplace_back(w, !w->testAttribute(Qt::WA_ForceDisabled));
             w->setEnabled(false);
@@ -112,8 +115,11 @@ void TForm1::BitBtn4Click(QObject* sender) {
     if (save) {
         platform::FileDialogRequest request = SaveDialog1;
         if (request.filter.empty()) request.filter = kSaveDialogFilter;
+        if (savePdf_) request.filterIndex = 2;  // the PDF entry
         if (!platform::Dialogs().SaveFile(request) || request.fileName.empty()) return;
         base = request.fileName;
+        if (savePdf_ && !NamesPdf(base)) base += ".pdf";
+        RememberDialogFolder(SaveDialog1, base);
     }
     repaint();
 
@@ -137,10 +143,13 @@ void TForm1::BitBtn4Click(QObject* sender) {
             return int(answer);
         }
         bool Cancelled() override {
+            ++SheetsOut;
             form_.sProgressBar2->show();
             QCoreApplication::processEvents();
             return form_.CancelRequested;
         }
+        /// Sheets finished so far (each is followed by the check for a cancel).
+        int64_t SheetsOut = 0;
         // A long sheet is made on a worker thread: the window keeps answering meanwhile.
         bool Interrupted() override {
             QCoreApplication::processEvents();
@@ -169,7 +178,10 @@ void TForm1::BitBtn4Click(QObject* sender) {
     TIntArray pages = SetAsString1.AsArrayWithin(
         1, int32_t(std::clamp<int64_t>(StrToIntDef(Std(AllCount->text()), 0), 0, INT32_MAX)));
     TSheetLayout layout = SheetLayoutOf(CurrentSheet(), CurrentLayout());
-    if (pages.empty()) return;
+    if (pages.empty()) {
+        ShowRunSummary({});  // nothing chosen
+        return;
+    }
     // Read when the first page is made, as every page's place depends on it.
     layout.Columns = StrToInt(Std(ColCount->text()));
     if (!SourceImage) throw EInvalidOperation("There is no picture to output");
@@ -182,10 +194,51 @@ void TForm1::BitBtn4Click(QObject* sender) {
     if (save)
         RefuseOutputOverPicture(NamesPdf(base) ? std::vector<std::string>{base} : SheetFileNames(layout, chosen, base),
                                 PictureOrigin.FileName);
-    if (save && NamesPdf(base))
-        WritePosterPdf(layout, *SourceImage, PictureOrigin, chosen, ColorDepth, base, host);
-    else
-        RunOutput(save ? TOutputMode::Save : TOutputMode::Print, layout, *SourceImage, chosen, ColorDepth, base, host);
+    TRunReport report;
+    report.Kind = !save ? TRunKind::Print : NamesPdf(base) ? TRunKind::Pdf : TRunKind::Sheets;
+    report.Chosen = int64_t(chosen.size());
+    report.Map = layout.Labels;
+    report.Where = save ? base : platform::Printer().PrinterName();
+    try {
+        if (report.Kind == TRunKind::Pdf) {
+            report.Done = WritePosterPdf(layout, *SourceImage, PictureOrigin, chosen, ColorDepth, base, host);
+            // A cancelled PDF is not written: how far it got is how many sheets were drawn.
+            if (report.Done < report.Chosen) report.Done = std::min(host.SheetsOut, report.Chosen);
+        } else {
+            report.Done = RunOutput(save ? TOutputMode::Save : TOutputMode::Print, layout, *SourceImage, chosen,
+                                    ColorDepth, base, host);
+        }
+        if (report.Done < report.Chosen || (report.Kind == TRunKind::Pdf && CancelRequested))
+            report.End = TRunEnd::Cancelled;
+    } catch (const EAbort&) {
+        report.End = TRunEnd::Cancelled;
+        report.Done = host.SheetsOut;
+        ShowRunSummary(report);
+        throw;
+    } catch (...) {
+        report.End = TRunEnd::Failed;
+        report.Done = host.SheetsOut;
+        ShowRunSummary(report);
+        throw;
+    }
+    ShowRunSummary(report);
+}
+
+void TForm1::ShowRunSummary(const TRunReport& report) {
+    const QString summary = QString::fromStdString(RunSummary(report, LanguageOf(Texts)));
+    // Files that are there can be looked at: the folder is a click away.
+    const bool filesThere = report.Kind != TRunKind::Print && report.Done > 0 &&
+        !(report.Kind == TRunKind::Pdf && report.End != TRunEnd::Finished);
+    ShowStatusMessage(summary, filesThere ? QString::fromStdString(OutputFolder(report)) : QString());
+}
+
+void TForm1::SaveAsPdf() {
+    savePdf_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{savePdf_};
+    BitBtn4Click(sBitBtn2);
 }
 
 }  // namespace tilvorn

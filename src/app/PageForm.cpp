@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <iterator>
 #include <optional>
 
@@ -134,6 +135,21 @@ void TPageForm::Show(const TShown& shown) {
     sSpinEdit2->Editor()->setText(shown.height);
     sRadioGroup1->SetItemIndex(shown.resolutionEntry);
     sSpinEdit3->Editor()->setText(shown.customDpi);
+    sRadioGroup1Click();
+}
+
+void TPageForm::ShowSheet(int widthMm, int heightMm, int dpi) {
+    for (int i = 0; i < static_cast<int>(std::size(kPaperSizes)); ++i)
+        if (kPaperSizes[i].widthMm == widthMm && kPaperSizes[i].heightMm == heightMm) sComboBox1->setCurrentIndex(i);
+    sSpinEdit1->SetValue(widthMm);
+    sSpinEdit2->SetValue(heightMm);
+    const auto preset = std::find(std::begin(kPresetDpi), std::end(kPresetDpi), dpi);
+    if (preset != std::end(kPresetDpi)) {
+        sRadioGroup1->SetItemIndex(int(preset - std::begin(kPresetDpi)));
+    } else {
+        sRadioGroup1->SetItemIndex(3);
+        sSpinEdit3->SetValue(dpi);
+    }
     sRadioGroup1Click();
 }
 

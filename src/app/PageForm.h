@@ -30,6 +30,10 @@ public:
     /// The captions and entries in the texts in use.
     void ApplyTexts(const TInterfaceTexts& texts);
 
+    /// Shows a sheet of widthMm x heightMm at dpi (a remembered one, or the defaults): the
+    /// paper entry of that size if there is one, the resolution's entry or the typed one.
+    void ShowSheet(int widthMm, int heightMm, int dpi);
+
     // Handlers.
     void sComboBox1Change();
     void sRadioGroup1Click();

@@ -139,23 +139,29 @@ int RemoveLeftoverPartFiles(const std::string& base) {
 
 TAtomicFile::TAtomicFile(const std::string& fileName) : fileName_(fileName), temporary_(PartFileName(fileName)) {
     int fd = -1;
+    // Registered before it exists: an interrupt from the moment it is made removes it.
+    RegisterPartFile(temporary_);
     // A leftover under the same name is taken over; one removed by a cleaner between opening
     // and locking is opened again.
     for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
         fd = OpenLocked(temporary_, O_WRONLY | O_CREAT);
         if (fd < 0) {
-            if (errno == EWOULDBLOCK)
+            const int error = errno;
+            RegisterPartFile({});  // another run's file, or none: not ours to remove
+            if (error == EWOULDBLOCK)
                 throw EFCreateError(
                     Format("Cannot create file \"%s\". Another run is writing it at this moment.", fileName));
-            throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName, std::strerror(errno)));
+            throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName, std::strerror(error)));
         }
         if (!StillNamed(fd, temporary_)) {
             ::close(fd);
             fd = -1;
         }
     }
-    if (fd < 0) throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName, std::strerror(ENOENT)));
-    RegisterPartFile(temporary_);
+    if (fd < 0) {
+        RegisterPartFile({});
+        throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName, std::strerror(ENOENT)));
+    }
     if (::ftruncate(fd, 0) != 0 || !(file_ = ::fdopen(fd, "wb"))) {
         const int error = errno;
         ::close(fd);

@@ -22,7 +22,8 @@ std::string LowerExtension(const std::string& fileName) {
     return ext;
 }
 
-/// Step 12 of every way out: the bar back at 0 (the document closes with its owner).
+/// On every way out, also an error or a cancel: the progress bar back at 0 (the document
+/// closes with its owner).
 class ProgressReset {
 public:
     explicit ProgressReset(TDocumentWindow& window) : window_(window) {}

@@ -20,7 +20,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Format.h"
-#include "core/PartFile.h"
+#include "core/Files.h"
 #include "poster/HalftoneSheet.h"
 #include "poster/Marks.h"
 #include "poster/SheetComposition.h"
@@ -36,18 +36,11 @@ constexpr double kPointsPerMm = 72.0 / 25.4;
 
 // A file's bytes; none when it cannot be read.
 std::vector<unsigned char> WholeFile(const std::string& fileName) {
-    std::vector<unsigned char> bytes;
-    FILE* file = std::fopen(fileName.c_str(), "rb");
-    if (!file) return bytes;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long size = std::ftell(file);
-        if (size > 0 && std::fseek(file, 0, SEEK_SET) == 0) {
-            bytes.resize(size_t(size));
-            if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) bytes.clear();
-        }
+    try {
+        return ReadWholeFile(fileName);
+    } catch (const Exception&) {
+        return {};
     }
-    std::fclose(file);
-    return bytes;
 }
 
 void FreeJpegBuffer(void* data) { tjFree(static_cast<unsigned char*>(data)); }
@@ -329,8 +322,6 @@ cairo_status_t WriteToSink(void* closure, const unsigned char* data, unsigned in
     return CAIRO_STATUS_SUCCESS;
 }
 
-std::string TemporaryPdfName(const std::string& fileName) { return fileName + ".part"; }
-
 bool PageInPoster(const TSheetLayout& l, const TPageRegion& r) {
     return r.K < l.PosterWidthPx && r.I < l.PosterHeightPx;
 }
@@ -379,16 +370,13 @@ int64_t WritePosterPdf(const TSheetLayout& l, TDIB& picture, const TPictureOrigi
             blank.Fit(parts[i].X1 - parts[i].X0, parts[i].Y1 - parts[i].Y0);
     std::vector<TSurface> kept;  // the pages' parts, until the document is finished
 
-    const std::string temporary = TemporaryPdfName(fileName);
-    const TPartFileScope interruptible(temporary);  // an interrupted run removes it
+    // Written under a temporary name, renamed when complete; removed on every other way out.
+    TAtomicFile file(fileName);
     TFileSink sink;
-    sink.file = std::fopen(temporary.c_str(), "wb");
-    if (!sink.file) throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName, std::strerror(errno)));
+    sink.file = file.Stream();
     auto discard = [&] {
-        if (sink.file) std::fclose(sink.file);
+        file.Discard();
         sink.file = nullptr;
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
     };
 
     TSurface pdf{cairo_pdf_surface_create_for_stream(WriteToSink, &sink, pageWidth, pageHeight)};
@@ -447,20 +435,12 @@ int64_t WritePosterPdf(const TSheetLayout& l, TDIB& picture, const TPictureOrigi
         discard();
         return 0;
     }
-    if (status == CAIRO_STATUS_SUCCESS && std::fflush(sink.file) != 0) sink.error = errno;
-    if (std::fclose(sink.file) != 0 && !sink.error) sink.error = errno;
-    sink.file = nullptr;
-    if (sink.error || status != CAIRO_STATUS_SUCCESS) {
+    if (status != CAIRO_STATUS_SUCCESS && !sink.error) {
         discard();
-        const std::string reason = sink.error ? std::strerror(sink.error) : cairo_status_to_string(status);
-        throw EWriteError(Format("Cannot write file \"%s\". %s", fileName, reason));
+        throw EWriteError(Format("Cannot write file \"%s\". %s", fileName, cairo_status_to_string(status)));
     }
-    std::error_code renamed;
-    std::filesystem::rename(temporary, fileName, renamed);
-    if (renamed) {
-        discard();
-        throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName, renamed.message()));
-    }
+    file.Fail(sink.error);
+    file.Commit();
     return done;
 }
 

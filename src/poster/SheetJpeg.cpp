@@ -1,17 +1,14 @@
 #include "poster/SheetJpeg.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <functional>
-#include <random>
 #include <vector>
 
 #include "core/Exceptions.h"
 #include "core/Format.h"
-#include "core/PartFile.h"
+#include "core/Files.h"
 #include "poster/SheetComposition.h"
 #include "readers/JpegErrors.h"
 
@@ -88,11 +85,6 @@ void PrepareForEncoding(const TDIB& sheet) {
         throw EInvalidGraphicOperation("Cannot encode a sheet whose rows are packed");
 }
 
-std::string TemporaryNameBeside(const std::string& fileName) {
-    static std::mt19937_64 random{std::random_device{}()};
-    return Format("%s.%s.part", fileName, std::to_string(random() % 1000000000ULL));
-}
-
 // A JPEG destination that grows a vector from a guess of the size, by half each time.
 struct TVectorDestination {
     jpeg_destination_mgr manager{};
@@ -152,28 +144,7 @@ void EncodeSheetJpeg(const TDIB& sheet, TSheetBytes& bytes, const std::atomic<bo
 }
 
 void WriteFileBeside(const TSheetBytes& bytes, const std::string& fileName) {
-    const std::string temporary = TemporaryNameBeside(fileName);
-    const TPartFileScope interruptible(temporary);  // an interrupted run removes it
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName, std::strerror(errno)));
-    std::string error;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
-    if (!ok) error = std::strerror(errno);
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        error = std::strerror(errno);
-    }
-    std::error_code ignored;
-    if (!ok) {
-        std::filesystem::remove(temporary, ignored);
-        throw EWriteError(Format("Cannot write file \"%s\". %s", fileName, error));
-    }
-    std::error_code renamed;
-    std::filesystem::rename(temporary, fileName, renamed);
-    if (renamed) {
-        std::filesystem::remove(temporary, ignored);
-        throw EFCreateError(Format("Cannot create file \"%s\". %s", fileName, renamed.message()));
-    }
+    WriteFileAtomically(fileName, bytes.data(), bytes.size());
 }
 
 void WriteSheetJpeg(TDIB& sheet, const std::string& fileName) {

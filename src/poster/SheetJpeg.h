@@ -35,9 +35,9 @@ TSheetBytes EncodeSheetJpeg(const TDIB& sheet, const std::atomic<bool>* stop = n
 /// The same into bytes, whose memory is used again (a run encodes sheet after sheet into the
 /// same few buffers).
 void EncodeSheetJpeg(const TDIB& sheet, TSheetBytes& bytes, const std::atomic<bool>* stop = nullptr);
-/// Writes bytes to a temporary file beside fileName and renames it, so the name never holds
-/// half a file; an existing file is replaced. Raises EFCreateError or EWriteError with the
-/// system's reason.
+/// Writes bytes through the atomic writer (core/Files.h): under a temporary name beside
+/// fileName, renamed when complete, so the name never holds half a file; an existing file is
+/// replaced. Raises EFCreateError or EWriteError with the system's reason.
 void WriteFileBeside(const TSheetBytes& bytes, const std::string& fileName);
 /// Writes the encoded sheet to a temporary file beside fileName and renames it, so the name
 /// never holds half a sheet; an existing file is replaced. Raises EFCreateError or

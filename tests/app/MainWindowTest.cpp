@@ -46,8 +46,12 @@ TEST_F(WindowTest, StartsWithEveryControlInItsInitialState) {
     EXPECT_FALSE(form->sSpeedButton1->isVisible());
     EXPECT_TRUE(form->sSpeedButton2->isVisible());
     EXPECT_EQ(form->sSpeedButton2->size(), QSize(40, 40));
-    EXPECT_EQ(form->sSpeedButton1->size(), QSize(38, 38));
-    EXPECT_EQ(S(form->sSpeedButton1->toolTip()), "Отменить операцию");
+    // 38 high, as wide as its cross and "Cancel" beside it need; its tooltip names its key.
+    EXPECT_EQ(form->sSpeedButton1->height(), 38);
+    EXPECT_EQ(form->sSpeedButton1->width(), form->sSpeedButton1->sizeHint().width());
+    EXPECT_GT(form->sSpeedButton1->width(), 38);
+    EXPECT_EQ(S(form->sSpeedButton1->text()), "Отмена");
+    EXPECT_EQ(S(form->sSpeedButton1->toolTip()), "Отменить операцию (Esc)");
     for (QWidget* hidden : {form->OleContainer1, form->OleContainer2, static_cast<QWidget*>(form->sMemo1)})
         EXPECT_FALSE(hidden->isVisible());
     EXPECT_EQ(form->OleContainer1->size(), QSize(121, 121));

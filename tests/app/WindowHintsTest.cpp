@@ -84,11 +84,11 @@ TEST_F(WindowHintsTest, TooltipsFollowTheModeAndTheTexts) {
                           language));
         } else {
             EXPECT_EQ(S(form->ChangePrinter->toolTip()), "Laser ");
-            EXPECT_EQ(form->sBitBtn1->toolTip(), Tip(TExtraText::PrintHint, language));
+            EXPECT_EQ(form->sBitBtn1->toolTip(), Tip(TExtraText::PrintHint, language) + " (Ctrl+P)");
         }
         EXPECT_EQ(form->sScrollBar2->toolTip(), Tip(TExtraText::SourceModeHint, language));
         EXPECT_EQ(form->sScrollBar1->toolTip(), Tip(TExtraText::OutputModeHint, language));
-        EXPECT_EQ(form->sSpeedButton1->toolTip(), Tip(TExtraText::CancelRunHint, language));
+        EXPECT_EQ(form->sSpeedButton1->toolTip(), Tip(TExtraText::CancelRunHint, language) + " (Esc)");
         ExpectEveryTooltipIn(language);
         form.reset();
         page.reset();
@@ -106,7 +106,7 @@ TEST_F(WindowHintsTest, SwitchingModesChangesTheTooltips) {
     EXPECT_EQ(form->sBitBtn1->toolTip(), Tip(TExtraText::PrintOffInSheetModeHint, TTextLanguage::Russian));
     ClickArrow(form->sScrollBar1, false);
     EXPECT_EQ(S(form->ChangePrinter->toolTip()), "Laser ");
-    EXPECT_EQ(form->sBitBtn1->toolTip(), Tip(TExtraText::PrintHint, TTextLanguage::Russian));
+    EXPECT_EQ(form->sBitBtn1->toolTip(), Tip(TExtraText::PrintHint, TTextLanguage::Russian) + " (Ctrl+P)");
 }
 
 TEST_F(WindowHintsTest, QtsOwnDialogsSpeakTheLanguageOfTheTexts) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "cli/CliRun.h"
@@ -102,6 +103,47 @@ TEST(DecoderNoise, StaysOffStandardErrorBesideTheRefusal) {
     // One line: ours, saying what is wrong with the file; the decoder's own words stay out.
     EXPECT_EQ(r.err.find("tilvorn-cli info: Cannot load image. The HEIF file's image data are damaged: "), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+bool HoldsPartFiles(const std::string& dir) {
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().extension() == ".part") return true;
+    return false;
+}
+
+TEST(Leftovers, ARunRemovesWhatKilledRunsLeftOfItsSheets) {
+    const std::string dir = TempDir("leftovers");
+    // What a run killed outright leaves: temporary files of this release and of earlier ones.
+    for (const char* name : {"wall(1;1).JPG.part", "wall(2;1).JPG.360713772.part", "wall(map).JPG.part"})
+        std::ofstream(dir + "/" + name) << "half a sheet";
+    std::ofstream(dir + "/notes.part") << "not ours";
+    const cli::Result r = cli::Run(
+        "poster '" + DataPath("app/rgb.jpg") + "' --out '" + dir + "/wall' --width 400 --pages 1", "leftovers-run");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir + "/wall(1;1).JPG"));
+    EXPECT_FALSE(fs::exists(dir + "/wall(1;1).JPG.part"));
+    EXPECT_FALSE(fs::exists(dir + "/wall(2;1).JPG.360713772.part"));
+    EXPECT_FALSE(fs::exists(dir + "/wall(map).JPG.part"));
+    EXPECT_TRUE(fs::exists(dir + "/notes.part")) << "a file of another name is left alone";
+}
+
+TEST(Leftovers, SheetsOfTheLongestLegalNamesAreWritten) {
+    const std::string dir = TempDir("longest-names");
+    // "(1;1).JPG" makes the sheet's name 255 bytes, the most a name may have; "… .part" would not fit.
+    const std::string base = dir + "/" + std::string(255 - 9, 'w');
+    const cli::Result r = cli::Run("poster '" + DataPath("app/rgb.jpg") + "' --out '" + base +
+                                       "' --width 400 --pages 1 "
+                                       "--pdf '" +
+                                       base + ".pdf'",
+                                   "longest-names-run");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(base + "(1;1).JPG"));
+    EXPECT_TRUE(fs::exists(base + ".pdf"));
+    EXPECT_FALSE(HoldsPartFiles(dir));
 }
 
 }  // namespace

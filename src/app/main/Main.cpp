@@ -1,5 +1,6 @@
-// tilvorn: the poster workbench. `tilvorn [FILE]`: a named file is opened at start as the open
-// button opens it (the desktop entry passes the file a user opens with the program).
+// tilvorn: the poster workbench. `tilvorn [--defaults] [FILE]`: a named file is opened at start
+// as the open button opens it (the desktop entry passes the file a user opens with the program);
+// --defaults starts from the built-in defaults, reading and keeping no remembered choice.
 #include <QApplication>
 #include <QTimer>
 
@@ -42,11 +43,13 @@ int main(int argc, char* argv[]) {
     tilvorn::TForm1 form1(pageForm);
     dialogs.SetParent(&form1);
     printer.SetDialogParent(&form1);
+    QStringList arguments = QApplication::arguments().mid(1);
+    const bool defaults = arguments.removeAll("--defaults") > 0;
+    form1.UseChoices(defaults ? tilvorn::TChoiceStore::None() : tilvorn::TChoiceStore::User());
     form1.show();
-    const QStringList arguments = QApplication::arguments();
-    if (arguments.size() > 1) {
+    if (!arguments.isEmpty()) {
         // Once the window is up, so its progress bar and any message box have a window.
-        const std::string file = arguments.at(1).toStdString();
+        const std::string file = arguments.at(0).toStdString();
         QTimer::singleShot(
             0, &form1, [&form1, file] { form1.HandleEvent([&form1, file] { form1.OpenPictureFromDesktop(file); }); });
     }
