@@ -116,15 +116,15 @@ TEST(CorpusPictures, AFileNamedByItsFirstBytesGoesToItsOwnReaderEvenDamaged) {
     std::vector<uint8_t> heif = test::ReadFileBytes(heic);
     auto [heifReader, heifRefusal] = ChosenAndRefusal(heif);
     EXPECT_EQ(heifReader, &THEIFGraphic::Class());
-    EXPECT_NE(heifRefusal.find("The HEIF image cannot be decoded: Invalid input: No 'meta' box"), std::string::npos)
-        << heifRefusal;
+    EXPECT_EQ(heifRefusal.rfind("Cannot load image. The HEIF file is damaged: ", 0), 0u) << heifRefusal;
+    EXPECT_NE(heifRefusal.find("No 'meta' box"), std::string::npos) << heifRefusal;
     // The same with one byte of its ftyp box damaged, in the box type or in the major brand.
     for (const size_t at : {size_t(5), size_t(9)}) {
         std::vector<uint8_t> damaged = heif;
         damaged[at] ^= 0x20;
         std::tie(heifReader, heifRefusal) = ChosenAndRefusal(damaged);
         EXPECT_EQ(heifReader, &THEIFGraphic::Class()) << at;
-        EXPECT_NE(heifRefusal.find("The HEIF image cannot be decoded"), std::string::npos) << heifRefusal;
+        EXPECT_EQ(heifRefusal.rfind("Cannot load image. The HEIF file", 0), 0u) << heifRefusal;
     }
 }
 
