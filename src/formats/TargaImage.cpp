@@ -63,17 +63,18 @@ uint32_t BytesPerPixel(uint8_t pixelSize) { return (pixelSize + 7) / 8; }
 
 // Without a signature, any 18 bytes might pass for a Targa header: one is believed when it
 // describes a picture (colour-mapped types with a map, a size) whose identification field,
-// colour map and pixels the file can hold (a run-length packet of 1 + pixel bytes makes at
-// most 128 pixels).
+// colour map and first row of pixels the file can hold (a run-length packet of 1 + pixel
+// bytes makes at most 128 pixels). A file cut after its first row is still a Targa file, read
+// as far as it goes and said to end early.
 bool PlausibleForSize(const TargaHeader& h, int64_t fileSize) {
     const bool mapped = h.ImageType == 1 || h.ImageType == 9;
     if (h.ImageType == 0 || h.Width == 0 || h.Height == 0) return false;
     if (mapped && (h.ColorMapType != 1 || h.MapLength == 0 || h.PixelSize > 16)) return false;
     const int64_t pixelData = fileSize - int64_t(kHeaderSize) - h.IdLength - int64_t(h.MapBytes());
     if (pixelData <= 0) return false;
-    const uint64_t pixels = uint64_t(h.Width) * h.Height, pixelBytes = BytesPerPixel(h.PixelSize);
-    return h.RunLength() ? pixels <= 128 * uint64_t(pixelData) / (1 + pixelBytes)
-                         : pixels * pixelBytes <= uint64_t(pixelData);
+    const uint64_t firstRow = h.Width, pixelBytes = BytesPerPixel(h.PixelSize);
+    return h.RunLength() ? firstRow <= 128 * uint64_t(pixelData) / (1 + pixelBytes)
+                         : firstRow * pixelBytes <= uint64_t(pixelData);
 }
 
 // Reads the run-length data a little at a time; the end of the stream reads as zero bytes,

@@ -57,7 +57,9 @@ TEST_F(EffectWindowTest, DotsShowOnThePreviewAndOnTheSavedSheetsAtTheirPitch) {
     const double pitch = 25 * 300 * 0.03937;
     const TLattice onPaper = MeasureLattice(DotCentres(*sheet, 0, 128), pitch);
     EXPECT_NEAR(onPaper.Pitch, pitch, 0.01 * pitch);
-    EXPECT_NEAR(InkCoverage(*sheet, 500, 500, 1500, 1500, 0), 1 - std::pow((215 / 255.0 + 0.055) / 1.055, 2.4), 0.03);
+    // The window measured is not a whole number of cells (the cells' own coverage is held to
+    // 3 % by the screen's tests), so its parts of cells leave a little more room.
+    EXPECT_NEAR(InkCoverage(*sheet, 500, 500, 1500, 1500, 0), 1 - std::pow((215 / 255.0 + 0.055) / 1.055, 2.4), 0.04);
 
     // Dots of one colour ask for it; the choice of colour reaches the dots.
     form->DotInk->setCurrentIndex(1);

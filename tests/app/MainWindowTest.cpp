@@ -202,7 +202,7 @@ TEST_F(WindowTest, MarginAndOverlapCellsFallBackToTheirDefaults) {
     const Case cases[] = {
         {1, 1, "abc", "1"},  // sheet mode has no strips: Trunc(0) + 1
         {2, 1, "3 ", "1"},  // a trailing blank is not an integer
-        {1, 2, "", "5"},    {2, 2, "x", "5"}, {1, 1, "-2", "-2"},  // any integer is taken, negative ones too
+        {1, 2, "", "5"},    {2, 2, "x", "5"}, {1, 1, "-2", "-2"},  // any integer is taken, then checked
         {2, 2, "$A", "$A"},  // hexadecimal is an integer too
     };
     for (const Case& c : cases) {
@@ -215,7 +215,11 @@ TEST_F(WindowTest, MarginAndOverlapCellsFallBackToTheirDefaults) {
     EXPECT_EQ(form->MarginYMm, 1);
     EXPECT_EQ(form->OverlapXMm, 5);
     EXPECT_EQ(form->OverlapYMm, 10);
-    EXPECT_EQ(form->MarginXPx, -23);  // Trunc(-23.622)
+    // A negative margin is refused before any layout, naming it; the sheets keep the last
+    // margin that was sound: Trunc(1 × 11.811).
+    ASSERT_FALSE(dialogs.messages.empty());
+    EXPECT_NE(dialogs.messages[0].text.find("negative"), std::string::npos) << dialogs.messages[0].text;
+    EXPECT_EQ(form->MarginXPx, 11);
 }
 
 TEST_F(WindowTest, ErrorsAreReportedAndTheWindowStaysUsable) {

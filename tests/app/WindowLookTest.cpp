@@ -21,13 +21,14 @@ protected:
         ASSERT_FALSE(english.empty());
         WriteLanguageFile(std::string(english.begin(), english.end()));
     }
-    /// A picture and a poster so large that the counts have six digits.
+    /// A picture and a poster just under the sheet limit, so that the counts are as long as
+    /// they can get.
     void HugePoster() {
         GivePicture(3000, 2000);
-        Type(form->NewWidth, "100000");
+        Type(form->NewWidth, "29500");
         LeaveFocus();
         ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0].text;
-        ASSERT_GE(form->AllCount->text().size(), 6);
+        ASSERT_GE(form->AllCount->text().size(), 4);
     }
     /// Every text of the main window and its status bar, checked against the room its
     /// control gives it by the control's own font.

@@ -200,9 +200,9 @@ TEST(TargaImage, ProbeAcceptsFilesWithoutMapWhateverTheirEntrySize) {
 }
 
 TEST(TargaImage, ProbeBelievesOnlyHeadersTheFileCanHold) {
-    // Without a signature the header must fit the file: its pixels (plain: all their bytes;
-    // run-length: at least one packet per 128 pixels), a colour map where the type needs one,
-    // and a size.
+    // Without a signature the header must fit the file: the first row of its pixels (plain:
+    // all its bytes; run-length: at least one packet per 128 pixels), a colour map where the
+    // type needs one, and a size. A file cut further on is read as far as it goes.
     struct Case {
         uint8_t MapType, ImageType, EntrySize;
         uint16_t MapLength, Width, Height;
@@ -210,9 +210,10 @@ TEST(TargaImage, ProbeBelievesOnlyHeadersTheFileCanHold) {
         size_t FileSize;
         bool Accepted;
     } cases[] = {
-        {0, 2, 0, 0, 8, 8, 24, 18 + 192, true},    {0, 2, 0, 0, 8, 8, 24, 18 + 191, false},
-        {0, 10, 0, 0, 128, 2, 24, 18 + 8, true},   {0, 10, 0, 0, 128, 3, 24, 18 + 8, false},
-        {1, 1, 24, 4, 2, 2, 8, 18 + 12 + 4, true}, {1, 1, 24, 4, 2, 2, 8, 18 + 12 + 3, false},
+        {0, 2, 0, 0, 8, 8, 24, 18 + 24, true},     {0, 2, 0, 0, 8, 8, 24, 18 + 23, false},
+        {0, 10, 0, 0, 128, 3, 24, 18 + 4, true},   {0, 10, 0, 0, 256, 3, 24, 18 + 7, false},
+        {1, 1, 24, 4, 2, 2, 8, 18 + 12 + 2, true}, {1, 1, 24, 4, 2, 2, 8, 18 + 12 + 1, false},
+        {0, 2, 0, 0, 8224, 8224, 8, 4900, false},  // a few kilobytes claiming a giant picture
         {0, 1, 0, 0, 2, 2, 8, 100, false},  // colour-mapped without a map
         {0, 2, 0, 0, 0, 5, 24, 100, false},  // no columns
         {0, 0, 0, 0, 2, 2, 24, 100, false},  // no picture at all
