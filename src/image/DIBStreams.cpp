@@ -6,6 +6,7 @@
 // colour table; the pixel rows, bottom row first unless the height is negative.
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "core/ByteOrder.h"
@@ -134,7 +135,9 @@ void TDIBStore::ReadFromStream(TStream& stream, bool memoryImage, int64_t pixelO
     // Other bit fields (any contiguous masks of 16- or 32-bit pixels, alpha included) and
     // 2-bit indices are widened as they are read into pixels the picture keeps.
     const bool bitFields = info.biCompression == BI_BITFIELDS && !core;
-    const uint64_t pixelValues = uint64_t(1) << info.biBitCount;
+    // A header may claim any bit count (64 among the damaged ones): the shift must not pass
+    // the word.
+    const uint64_t pixelValues = info.biBitCount < 64 ? uint64_t(1) << info.biBitCount : UINT64_MAX;
     const bool widenFields = bitFields && (info.biBitCount == 16 || info.biBitCount == 32) &&
         (fileMasks[0] | fileMasks[1] | fileMasks[2]) != 0 && !StandardFields(info.biBitCount, fileMasks) &&
         std::all_of(fileMasks, fileMasks + 4, [&](uint32_t mask) { return mask < pixelValues; });
